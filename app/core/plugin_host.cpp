@@ -1,0 +1,172 @@
+#include "core/plugin_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quenlor::app {
+
+namespace {
+// Pictures handed out stay valid for this many further fetches; the plug-in keeps at most
+// three (a frame and its two neighbours) at once.
+constexpr std::size_t kPictureRing = 4;
+
+int round_up16(int v) { return (v + 15) / 16 * 16; }
+}  // namespace
+
+// The FILTER the plug-in sees, with the way back to its host.
+struct PluginHost::Binding {
+    FILTER filter;
+    PluginHost* host;
+    FILTER_PROC_INFO* proc_info;  // during func_proc
+    bool snapshot_taken;
+};
+
+void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0) {
+    const PIXEL_YC* last_row = picture + static_cast<std::ptrdiff_t>(h0 - 1) * stride;
+    for (int y = h0; y < rows; ++y) std::memcpy(picture + static_cast<std::ptrdiff_t>(y) * stride, last_row, sizeof(PIXEL_YC) * w0);
+    for (int y = 0; y < rows; ++y) {
+        PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(y) * stride;
+        std::fill(row + w0, row + stride, row[w0 - 1]);
+    }
+}
+
+PluginHost::PluginHost(const std::string& plugin_path) : binding_(std::make_unique<Binding>()) {
+    library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) {
+        const char* why = dlerror();
+        throw HostError("cannot load plug-in '" + plugin_path + "': " + (why ? why : "unknown error") +
+                        " (give the plug-in file with --plugin PATH)");
+    }
+    auto get_table = reinterpret_cast<GET_FILTER_TABLE>(dlsym(library_, "GetFilterTable"));
+    if (get_table == nullptr) {
+        dlclose(library_);
+        throw HostError("'" + plugin_path + "' is not a filter plug-in: it exports no GetFilterTable");
+    }
+    record_ = get_table();
+    if (record_ == nullptr || record_->track_n < 0 || record_->check_n < 0) {
+        dlclose(library_);
+        throw HostError("'" + plugin_path + "' returned no usable registration record");
+    }
+    track_.assign(record_->track_default, record_->track_default + record_->track_n);
+    check_.assign(record_->check_default, record_->check_default + record_->check_n);
+    exfunc_.set_ycp_filtering_cache_size = svc_cache_size;
+    exfunc_.get_ycp_filtering_cache = svc_get_picture;
+    exfunc_.is_filter_active = svc_is_active;
+    exfunc_.filter_window_update = svc_window_update;
+    binding_->host = this;
+}
+
+PluginHost::~PluginHost() {
+    exit();
+    if (library_ != nullptr) dlclose(library_);
+}
+
+FILTER& PluginHost::filter() {
+    FILTER& f = binding_->filter;
+    f = *record_;
+    f.track = track_.data();
+    f.check = check_.data();
+    f.exfunc = &exfunc_;
+    f.hwnd = nullptr;
+    f.dll_hinst = library_;
+    return f;
+}
+
+PluginHost& PluginHost::host_of(FILTER* fp) { return *reinterpret_cast<Binding*>(fp)->host; }
+
+void PluginHost::set_source(ClipSource* source, int max_w, int max_h) {
+    source_ = source;
+    max_w_ = max_w > 0 ? max_w : round_up16(source->width());
+    max_h_ = max_h > 0 ? max_h : round_up16(source->height());
+    const std::size_t pixels = static_cast<std::size_t>(max_w_) * max_h_;
+    // Each picture is its own allocation of exactly max_w x max_h, so that a read past its end
+    // is caught by the address sanitizer.
+    ring_.clear();
+    for (std::size_t i = 0; i < kPictureRing; ++i) ring_.emplace_back(new PIXEL_YC[pixels]());
+    edit_.reset(new PIXEL_YC[pixels]());
+    temp_.reset(new PIXEL_YC[pixels]());
+}
+
+void PluginHost::init() {
+    if (record_->func_init) record_->func_init(&filter());
+    initialised_ = true;
+}
+
+void PluginHost::update() {
+    if (record_->func_update) record_->func_update(&filter(), 0);
+}
+
+void PluginHost::save_start() {
+    if (record_->func_save_start) record_->func_save_start(&filter(), 0, source_ ? source_->frame_count() - 1 : 0, this);
+}
+
+void PluginHost::exit() {
+    if (initialised_ && record_->func_exit) record_->func_exit(&filter());
+    initialised_ = false;
+}
+
+BOOL PluginHost::send_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!record_->func_WndProc) return FALSE;
+    return record_->func_WndProc(nullptr, message, wparam, lparam, this, &filter());
+}
+
+const PIXEL_YC* PluginHost::process(int n) {
+    if (source_ == nullptr) throw HostError("no clip to process");
+    const int w0 = source_->width(), h0 = source_->height();
+    source_->read_frame(n, edit_.get(), max_w_);
+    replicate_edges(edit_.get(), max_w_, max_h_, w0, h0);
+    FILTER_PROC_INFO info{};
+    info.ycp_edit = edit_.get();
+    info.ycp_temp = temp_.get();
+    info.w = w0;
+    info.h = h0;
+    info.max_w = max_w_;
+    info.max_h = max_h_;
+    info.frame = n;
+    info.frame_n = source_->frame_count();
+    info.org_w = w0;
+    info.org_h = h0;
+    info.editp = this;
+    FILTER& f = filter();
+    binding_->proc_info = &info;
+    binding_->snapshot_taken = false;
+    if (record_->func_proc) record_->func_proc(&f, &info);
+    binding_->proc_info = nullptr;
+    if (info.w != w0 || info.h != h0) throw HostError("plug-in left the picture size changed");
+    return edit_.get();
+}
+
+BOOL PluginHost::svc_cache_size(FILTER* fp, int w, int h, int n, int flag) {
+    PluginHost& host = host_of(fp);
+    if (host.record_calls) host.calls_.push_back({ServiceCall::kCacheSize, -1, w, h, n, flag});
+    return TRUE;
+}
+
+PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
+    PluginHost& host = host_of(fp);
+    Binding& b = *host.binding_;
+    if (host.snapshot_edit && b.proc_info != nullptr && !b.snapshot_taken) {
+        // ycp_edit as the plug-in has prepared it, taken while its frame is being processed.
+        const std::size_t pixels = static_cast<std::size_t>(host.max_w_) * host.max_h_;
+        host.edit_snapshot_.assign(b.proc_info->ycp_edit, b.proc_info->ycp_edit + pixels);
+        b.snapshot_taken = true;
+    }
+    if (host.record_calls) host.calls_.push_back({ServiceCall::kFetch, n, 0, 0, 0, 0});
+    if (host.source_ == nullptr || n < 0 || n >= host.source_->frame_count()) return nullptr;
+    PIXEL_YC* picture = host.ring_[host.ring_next_].get();
+    host.ring_next_ = (host.ring_next_ + 1) % host.ring_.size();
+    host.source_->read_frame(n, picture, host.max_w_);
+    replicate_edges(picture, host.max_w_, host.max_h_, host.source_->width(), host.source_->height());
+    return picture;
+}
+
+BOOL PluginHost::svc_is_active(FILTER* fp) { return host_of(fp).active ? TRUE : FALSE; }
+
+BOOL PluginHost::svc_window_update(FILTER* fp) {
+    ++host_of(fp).window_updates;
+    return TRUE;
+}
+
+}  // namespace quenlor::app

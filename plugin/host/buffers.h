@@ -1,0 +1,55 @@
+// Sizes and layout of the plug-in's working memory, shared by every stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sdk/filter_api.h"
+
+namespace quenlor {
+
+// Largest picture the filter processes; larger ones are answered with a black frame.
+inline constexpr int kMaxWidth = 720;
+inline constexpr int kMaxHeight = 480;
+
+// LowBandImage and ResidualImage: 512 rows of 800 PIXEL_YC, quarter scale of the picture.
+inline constexpr int kImageRows = 512;
+inline constexpr int kImageStride = 800;  // pixels
+inline constexpr std::size_t kImageBytes = std::size_t(kImageRows) * kImageStride * sizeof(PIXEL_YC);
+
+// CoefPlane and ResultPlane: 800 rows of 512 floats, a picture column per row.
+inline constexpr int kPlaneRows = 800;
+inline constexpr int kPlaneStride = 512;  // floats
+inline constexpr std::size_t kPlaneFloats = std::size_t(kPlaneRows) * kPlaneStride;
+inline constexpr std::size_t kPlaneBytes = kPlaneFloats * sizeof(float);
+
+inline constexpr int kSlotCount = 10;
+inline constexpr int kColumnFloats = 800;       // one ColumnBuffer
+inline constexpr int kOutputColumnValues = 3200;  // OutputColumnBuffer, int16
+inline constexpr int kChromaCurveEntries = 8192;
+inline constexpr int kChromaCurveZero = 4095;   // entry of chroma value 0
+
+// One LineBuffer entry: two horizontally filtered rows of one field at one column, each as
+// four int16 lanes (y, cb, cr, spare).
+struct LineEntry {
+    std::int16_t upper[4];
+    std::int16_t lower[4];
+};
+static_assert(sizeof(LineEntry) == 16);
+inline constexpr int kLineEntries = 800;
+
+// Padded size used while a frame is processed: the next multiple of 16.
+constexpr int padded_size(int v) { return (v % 16 == 0) ? v : (v & 0x3F0) + 16; }
+
+}  // namespace quenlor
+
+namespace quenlor {
+
+// The analysis of one frame: low band and residual images and the luma coefficient plane.
+struct AnalysisSlot {
+    PIXEL_YC* lowband;   // LowBandImage
+    PIXEL_YC* residual;  // ResidualImage
+    float* plane;        // CoefPlane
+};
+
+}  // namespace quenlor

@@ -1,0 +1,98 @@
+// Registration record and the callbacks the host calls.
+#include "host/filter_entry.h"
+
+#include "cpu/processor.h"
+#include "pipeline/analysis_cache.h"
+#include "pipeline/frame_driver.h"
+
+namespace quenlor {
+namespace {
+
+constexpr const char* kTrackNames[kTrackCount] = {"Frame",  "KTLY", "KTLC",    "GainY",   "Ofs-Y",  "GainCb", "GainCr",
+                                                  "Hue",    "γCbCr", "RingFrq", "RingFw", "RingLv", "CCE-CL"};
+constexpr int kTrackDefaults[kTrackCount] = {3, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10};
+constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
+constexpr int kTrackMax[kTrackCount] = {4, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
+constexpr const char* kCheckNames[kCheckCount] = {"アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減",
+                                                  "簡易クロスカラー低減", "リンギング低減", "色むら低減"};
+constexpr int kCheckDefaults[kCheckCount] = {0, 0, 0, 0, 0, 0};
+
+QuenlorState g_state = initial_state();
+
+BOOL on_init(FILTER*) {
+    QuenlorState& st = g_state;
+    release_working_memory(st.mem);
+    st.processor_mode = select_processor_mode();
+    st.memory_ok = allocate_working_memory(st.mem);
+    return TRUE;
+}
+
+BOOL on_exit(FILTER*) {
+    release_working_memory(g_state.mem);
+    g_state.memory_ok = false;
+    return TRUE;
+}
+
+BOOL on_update(FILTER* fp, int) {
+    apply_settings(g_state, fp->track, fp->check);
+    return TRUE;
+}
+
+BOOL on_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    process_frame(g_state, fp, fpip);
+    return TRUE;
+}
+
+BOOL on_save_start(FILTER*, int, int, void*) {
+    reset_analysis_cache(g_state.keys);
+    return TRUE;
+}
+
+BOOL on_window_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void*, FILTER* fp) {
+    return handle_window_message(g_state, hwnd, message, wparam, lparam, fp);
+}
+
+FILTER_DLL g_record = {
+    .flag = 0x80000,
+    .x = 0,
+    .y = 0,
+    .name = "Quenlor",
+    .track_n = kTrackCount,
+    .track_name = kTrackNames,
+    .track_default = kTrackDefaults,
+    .track_s = kTrackMin,
+    .track_e = kTrackMax,
+    .check_n = kCheckCount,
+    .check_name = kCheckNames,
+    .check_default = kCheckDefaults,
+    .func_proc = on_proc,
+    .func_init = on_init,
+    .func_exit = on_exit,
+    .func_update = on_update,
+    .func_WndProc = on_window_message,
+    .func_save_start = on_save_start,
+};
+
+}  // namespace
+
+QuenlorState initial_state() {
+    QuenlorState st{};
+    for (auto& key : st.keys) key = -1;
+    return st;
+}
+
+QuenlorState& filter_state() { return g_state; }
+
+void apply_settings(QuenlorState& st, const int* track, const int* check) {
+    st.params = derive_filter_params(track, check);
+    reset_analysis_cache(st.keys);
+    if (st.memory_ok) build_chroma_curve(track[kTrackGammaCbCr], st.mem.chroma_curve);
+    const RingingBand band = derive_ringing_band(track);
+    build_ringing_tables(st.ring_tables, band.lower, band.upper, band.smooth);
+}
+
+FILTER_DLL* filter_table() { return &g_record; }
+
+}  // namespace quenlor
+
+extern "C" __attribute__((visibility("default"))) FILTER_DLL* GetFilterTable() { return quenlor::filter_table(); }

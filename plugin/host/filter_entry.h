@@ -1,0 +1,18 @@
+// Callbacks' bodies, reachable for tests of the static filter library.
+#pragma once
+
+#include "host/state.h"
+#include "sdk/filter_api.h"
+
+namespace quenlor {
+
+// The registration record GetFilterTable returns.
+FILTER_DLL* filter_table();
+
+// func_update: FilterParams, ChromaCurve and ringing tables from the sliders; empties the cache.
+void apply_settings(QuenlorState& st, const int* track, const int* check);
+
+// func_WndProc: the settings-window additions.
+BOOL handle_window_message(QuenlorState& st, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, FILTER* fp);
+
+}  // namespace quenlor

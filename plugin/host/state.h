@@ -1,0 +1,30 @@
+// The plug-in's one process-wide state object, owned by the callbacks.
+#pragma once
+
+#include <cstdint>
+
+#include "host/filter_params.h"
+#include "host/working_memory.h"
+#include "prefilter/ringing.h"
+
+namespace quenlor {
+
+struct QuenlorState {
+    int processor_mode;        // fixed by func_init; 0 answers every frame with black
+    bool memory_ok;            // working memory held and complete
+    FilterParams params;       // as the last func_update derived them
+    RingingTables ring_tables;
+    RingingRows ring_rows;
+    std::int32_t keys[kSlotCount];  // analysis cache: frame held by each slot, -1 for none
+    WorkingMemory mem;
+
+    AnalysisSlot slot(int s) const { return {mem.lowband[s], mem.residual[s], mem.coef_plane(s)}; }
+};
+
+// Everything zero and an empty cache: a frame processed before any settings change reads
+// only initialised memory.
+QuenlorState initial_state();
+
+QuenlorState& filter_state();
+
+}  // namespace quenlor

@@ -1,0 +1,45 @@
+// All memory the pipeline works in, allocated once at start-up and released at shut-down.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "host/buffers.h"
+
+namespace quenlor {
+
+struct WorkingMemory {
+    // Usable pointers; the aligned ones are 16-byte aligned.
+    PIXEL_YC* lowband[kSlotCount];
+    PIXEL_YC* residual[kSlotCount];
+    LineEntry* line_even;
+    LineEntry* line_odd;
+    float* column[3];        // ColumnBuffers A, B, C, consecutive
+    float* planes;           // ten CoefPlanes, then the ResultPlane, consecutive
+    float* scratch_vectors;  // V0..V3, four floats each
+    std::int16_t* output_column;
+    std::int16_t* chroma_curve;
+
+    // Addresses as allocated, for freeing. column_block doubles as the "memory held" marker.
+    void* column_block;
+    void* plane_block;
+    void* scratch_block;
+    void* output_block;
+
+    float* coef_plane(int slot) const { return planes + kPlaneFloats * slot; }
+    float* result_plane() const { return planes + kPlaneFloats * kSlotCount; }
+};
+
+// calloc-like allocator; tests pass one that fails.
+using ZeroedAlloc = void* (*)(std::size_t count, std::size_t size);
+
+// Allocates every buffer zero-filled, in the order of the members above. On any failure frees
+// what it got, leaves `mem` empty and returns false.
+bool allocate_working_memory(WorkingMemory& mem, ZeroedAlloc alloc = std::calloc);
+
+// Frees every block once; does nothing when nothing is held.
+void release_working_memory(WorkingMemory& mem);
+
+inline bool memory_held(const WorkingMemory& mem) { return mem.column_block != nullptr; }
+
+}  // namespace quenlor

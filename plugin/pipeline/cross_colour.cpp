@@ -1,0 +1,37 @@
+#include "pipeline/cross_colour.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace quenlor {
+namespace {
+
+inline bool near(int a, int b, int t) { return std::abs(a - b) < t; }
+
+}  // namespace
+
+void reduce_cross_colour(const PIXEL_YC* src, PIXEL_YC* dst, int w, int h, int stride, int cce_cl) {
+    const int t = static_cast<std::int16_t>(cce_cl * 70);
+    auto row = [stride](auto* base, int y) { return base + static_cast<std::ptrdiff_t>(y) * stride; };
+    for (int y : {0, 1, h - 2, h - 1}) std::memcpy(row(dst, y), row(src, y), sizeof(PIXEL_YC) * w);
+    for (int y = 2; y < h - 2; ++y) {
+        const PIXEL_YC* up = row(src, y - 2);
+        const PIXEL_YC* cur = row(src, y);
+        const PIXEL_YC* down = row(src, y + 2);
+        PIXEL_YC* out = row(dst, y);
+        for (int x = 0; x < w; ++x) {
+            const PIXEL_YC c = cur[x], u = up[x], n = down[x];
+            PIXEL_YC o = c;
+            if (near(u.y, c.y, t) && near(n.y, c.y, t)) {
+                if (near(u.cb, c.cb, t) && near(n.cb, c.cb, t)) o.cb = static_cast<std::int16_t>((n.cb + 2 * c.cb + u.cb) >> 2);
+                if (near(u.cr, c.cr, t) && near(n.cr, c.cr, t)) o.cr = static_cast<std::int16_t>((n.cr + 2 * c.cr + u.cr) >> 2);
+            }
+            out[x] = o;
+        }
+    }
+}
+
+}  // namespace quenlor

@@ -1,0 +1,121 @@
+#include "pipeline/frame_driver.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "lowband/lowband_colour.h"
+#include "pipeline/analysis_cache.h"
+#include "pipeline/cross_colour.h"
+#include "prefilter/dot_crawl.h"
+#include "prefilter/ringing.h"
+#include "temporal/temporal_filter.h"
+#include "wavelet/analysis.h"
+#include "wavelet/synthesis.h"
+
+namespace quenlor {
+namespace {
+
+// Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key.
+// Returns false when the host hands out no picture.
+bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int kernel_set) {
+    const EXFUNC* ex = fp->exfunc;
+    const int s = slot_of(d);
+    ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
+    PIXEL_YC* current;
+    if (check_on(fp->check[kCheckDotCrawl])) {
+        // Neighbours outside the clip are not requested; the current picture stands in.
+        PIXEL_YC* previous = d - 1 >= 0 ? ex->get_ycp_filtering_cache(fp, fpip->editp, d - 1) : nullptr;
+        current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
+        PIXEL_YC* next = d + 1 < fpip->frame_n ? ex->get_ycp_filtering_cache(fp, fpip->editp, d + 1) : nullptr;
+        if (current == nullptr) return false;
+        reduce_dot_crawl(kernel_set, fpip, previous ? previous : current, current, next ? next : current,
+                         st.mem.column[0]);
+    } else {
+        current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
+        if (current == nullptr) return false;
+    }
+    PIXEL_YC* working = current;
+    if (check_on(fp->check[kCheckCrossColour])) {
+        reduce_cross_colour(current, fpip->ycp_temp, fpip->w, fpip->h, fpip->max_w, fp->track[kTrackCceCl]);
+        working = fpip->ycp_temp;
+    }
+    if (st.params.ringing_enabled) reduce_ringing(working, fpip, st.params.ring_level, st.ring_tables, st.ring_rows);
+    const AnalysisSlot slot = st.slot(s);
+    analyse_frame(kernel_set, slot, working, fpip->w, fpip->h, fpip->max_w,
+                  {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
+    horizontal_forward_level(kernel_set, slot.plane, st.mem.column[0], st.mem.column[1]);
+    st.keys[s] = d;
+    return true;
+}
+
+}  // namespace
+
+void write_black_frame(FILTER_PROC_INFO* fpip) {
+    if (fpip->h <= 0) return;
+    std::memset(fpip->ycp_edit, 0, sizeof(PIXEL_YC) * static_cast<std::size_t>(fpip->max_w) * fpip->h);
+}
+
+void pad_picture(PIXEL_YC* picture, int stride, int w0, int h0, int w, int h) {
+    const PIXEL_YC* last_row = picture + static_cast<std::ptrdiff_t>(h0 - 1) * stride;
+    for (int y = h0; y < h; ++y) std::memcpy(picture + static_cast<std::ptrdiff_t>(y) * stride, last_row, sizeof(PIXEL_YC) * w0);
+    for (int y = 0; y < h; ++y) {
+        PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = w0; x < w; ++x) row[x] = row[w0 - 1];
+    }
+}
+
+void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
+    const int w0 = fpip->w, h0 = fpip->h;
+    if (h0 > kMaxHeight || w0 > kMaxWidth || st.processor_mode == 0 || !st.memory_ok || w0 <= 0 || h0 <= 0) {
+        write_black_frame(fpip);
+        return;
+    }
+    const int w = padded_size(w0), h = padded_size(h0);
+    // Every stage works inside the host's pictures; a host with smaller ones gets black.
+    if (w > fpip->max_w || h > fpip->max_h) {
+        write_black_frame(fpip);
+        return;
+    }
+    const int kernel_set = st.processor_mode - 1;
+    pad_picture(fpip->ycp_edit, fpip->max_w, w0, h0, w, h);
+    fpip->w = w;
+    fpip->h = h;
+
+    const FilterParams& p = st.params;
+    const int r = fpip->frame;
+    bool fetched = true;
+    for (int i = -p.radius; i <= p.radius && fetched; ++i) {
+        const int d = r + i;
+        if (d < 0 || d >= fpip->frame_n || cache_holds(st.keys, d)) continue;
+        fetched = analyse_window_frame(st, fp, fpip, d, kernel_set);
+    }
+    if (!fetched) {
+        fpip->w = w0;
+        fpip->h = h0;
+        write_black_frame(fpip);
+        return;
+    }
+
+    const float* slot_planes[kSlotCount];
+    AnalysisSlot slots[kSlotCount];
+    for (int s = 0; s < kSlotCount; ++s) {
+        slot_planes[s] = st.mem.coef_plane(s);
+        slots[s] = st.slot(s);
+    }
+    float* result = st.mem.result_plane();
+    temporal_filter(p.radius, r, result, slot_planes, st.keys, p.level_threshold_y, p.base_threshold_y,
+                    p.anime_mode != 0, st.mem.column[0]);
+    lowband_colour_filter(p.radius, fpip,
+                          {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
+                           p.hue_cos},
+                          slots);
+    horizontal_inverse_level(kernel_set, result, st.mem.column[0], st.mem.column[1]);
+    vertical_inverse_levels(kernel_set, result, w, st.mem.column[0]);
+    synthesize_output(kernel_set, w, fpip, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
+                      st.mem.chroma_curve, st.mem.output_column);
+
+    fpip->w = w0;
+    fpip->h = h0;
+}
+
+}  // namespace quenlor

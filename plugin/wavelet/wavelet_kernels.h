@@ -1,0 +1,37 @@
+// One level of the periodic Daubechies 4-tap transform, its inverse, and a float copy.
+//
+// Preconditions for every variant: arrays 16-byte aligned, input and output distinct,
+// n/2 and m multiples of 4 and at least 8, copy counts multiples of 8.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "cpu/kernel_table.h"
+
+namespace quenlor {
+
+// Filter taps, the single-precision values nearest to their closed forms.
+inline constexpr float kD4H0 = std::bit_cast<float>(std::uint32_t{0x3EF746EA});  //  0.482962906
+inline constexpr float kD4H1 = std::bit_cast<float>(std::uint32_t{0x3F5625EF});  //  0.836516321
+inline constexpr float kD4H2 = std::bit_cast<float>(std::uint32_t{0x3E6585F8});  //  0.224143863
+inline constexpr float kD4H3 = std::bit_cast<float>(std::uint32_t{0xBE0483EE});  // -0.129409522
+
+// x[0..n) -> y[0..n/2) approximation, y[n/2..n) detail.
+using WaveletForwardFn = void (*)(const float* x, int n, float* y);
+// c[0..m) approximation and c[m..2m) detail -> y[0..2m).
+using WaveletInverseFn = void (*)(const float* c, int m, float* y);
+using CopyFloatsFn = void (*)(float* dst, const float* src, int n);
+
+extern const KernelTable<WaveletForwardFn> wavelet_forward_step;
+extern const KernelTable<WaveletInverseFn> wavelet_inverse_step;
+extern const KernelTable<CopyFloatsFn> copy_floats;
+
+// Scalar twins with the arithmetic of each variant. Set 0 sums left to right, set 1 in pairs;
+// the inverse step and the copy are the same in both sets.
+void wavelet_forward_step_scalar0(const float* x, int n, float* y);
+void wavelet_forward_step_scalar1(const float* x, int n, float* y);
+void wavelet_inverse_step_scalar(const float* c, int m, float* y);
+void copy_floats_scalar(float* dst, const float* src, int n);
+
+}  // namespace quenlor

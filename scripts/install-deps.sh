@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quenlor builds and tests with. Run as root (or with sudo).
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg \
+  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
+  valgrind

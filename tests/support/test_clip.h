@@ -1,0 +1,44 @@
+// Small synthetic clips and helpers shared by the tests that drive the plug-in file.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/plugin_host.h"
+
+namespace quenlor::testing {
+
+// A clip held in memory: frame n is pixels[n], w x h pixels, rows w apart.
+class MemoryClip : public app::ClipSource {
+public:
+    MemoryClip(int w, int h, int frames) : w_(w), h_(h), frames_(frames, std::vector<PIXEL_YC>(std::size_t(w) * h)) {}
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    int frame_count() const override { return static_cast<int>(frames_.size()); }
+    void read_frame(int n, PIXEL_YC* dst, int stride) override {
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) dst[std::size_t(y) * stride + x] = frames_[n][std::size_t(y) * w_ + x];
+    }
+    PIXEL_YC& at(int n, int x, int y) { return frames_[n][std::size_t(y) * w_ + x]; }
+
+    // Noisy moving gradient: luma 0..4096, chroma -2048..2048, deterministic per seed.
+    void fill_noisy(std::uint32_t seed, int noise = 120) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> jitter(-noise, noise);
+        for (int n = 0; n < frame_count(); ++n)
+            for (int y = 0; y < h_; ++y)
+                for (int x = 0; x < w_; ++x) {
+                    PIXEL_YC& p = at(n, x, y);
+                    p.y = static_cast<std::int16_t>(200 + ((x * 13 + y * 7 + n * 5) % 3600) + jitter(rng));
+                    p.cb = static_cast<std::int16_t>(((x * 5 - y * 3) % 1500) + jitter(rng) / 2);
+                    p.cr = static_cast<std::int16_t>(((y * 4 + n * 9) % 1500) - 700 + jitter(rng) / 2);
+                }
+    }
+
+private:
+    int w_, h_;
+    std::vector<std::vector<PIXEL_YC>> frames_;
+};
+
+}  // namespace quenlor::testing
