@@ -1,0 +1,164 @@
+// Reading and writing video for the host program: containers and codecs through FFmpeg's
+// libraries, y4m on files and pipes, and raw PIXEL_YC streams; and the mapping between YUV code
+// values and PIXEL_YC.
+//
+// Driving the filter from a VideoReader (pipes and files alike):
+//
+//     for (int r = 0; reader.has_frame(r); ++r) {
+//         reader.has_frame(r + radius + 1);  // settles frame_count() for r's window and its d±1
+//         host.process(r);                   // the plug-in reads frames < frame_count()
+//         writer.write_frame(...);
+//     }
+//
+// frame_count() is final once end_known(); before that (pipes, or a container still being
+// decoded) it is kUnknownFrameCount, larger than any frame the window of r can reach. A frame
+// the filter asks for is then always below the true count, so the plug-in sees the same frame_n
+// conditions as with an exact count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/plugin_host.h"
+#include "sdk/filter_api.h"
+
+namespace quenlor::app {
+
+enum class FieldOrder { kUnknown, kProgressive, kTopFirst, kBottomFirst };
+
+// "unknown", "progressive", "tff", "bff".
+const char* field_order_name(FieldOrder order);
+// "tff" | "bff" | "progressive" (also "top", "bottom", "p"); throws HostError (status 2) otherwise.
+FieldOrder parse_field_order(const std::string& text);
+// Top- or bottom-field-first: chroma of 4:2:0 is handled per field.
+inline bool is_interlaced(FieldOrder order) {
+    return order == FieldOrder::kTopFirst || order == FieldOrder::kBottomFirst;
+}
+
+struct VideoInfo {
+    int width = 0, height = 0;
+    // Frames the input holds: exact for files (counted from the container's packets or the file
+    // size), -1 on pipes. The reader's frame_count() is the figure to drive the filter with.
+    int frame_count = -1;
+    int fps_num = 0, fps_den = 1;  // frame rate; raw yc input: 30000/1001
+    int sar_num = 0, sar_den = 1;  // sample aspect ratio, 0:1 when unknown
+    FieldOrder field_order = FieldOrder::kUnknown;  // as used, after any override
+    // Layout of the samples mapped to PIXEL_YC, in FFmpeg's names ("yuv411p", "yuv420p10le");
+    // "yc" for raw PIXEL_YC input, "gray"/"gray10le" for y4m mono.
+    std::string pixel_format;
+    int bit_depth = 8;  // of the code values; 16 for raw yc
+    std::string chroma;  // "420", "422", "411", "444", "mono"
+    std::string container;  // "y4m", "yc" or FFmpeg's demuxer name ("matroska,webm", "avi", ...)
+    std::string codec;      // decoder name ("ffv1", "dvvideo", "rawvideo")
+    // y4m input: the X tags of the stream header (without the leading 'X'), passed to a y4m output.
+    std::vector<std::string> y4m_extensions;
+};
+
+struct InputOptions {
+    std::string path;      // "-" = stdin (y4m, or raw yc with format "yc")
+    std::string format;    // "" = from the content, "y4m", "yc"
+    int width = 0, height = 0;  // required for "yc"
+    FieldOrder interlace_override = FieldOrder::kUnknown;  // kUnknown = as the stream says
+    int cache_frames = 12;  // decoded frames kept; raised to kMinPipeCache on pipes
+};
+
+class VideoReader : public ClipSource {
+public:
+    static constexpr int kMaxRadius = 4;
+    // A pipe can't seek: the cache must hold r's window (2 x radius + 1), the d±1 neighbours the
+    // dot-crawl pre-filter reads, and the frame read ahead.
+    static constexpr int kMinPipeCache = 2 * kMaxRadius + 4;
+    static constexpr int kUnknownFrameCount = 1 << 30;
+
+    // Opens the input and reads its stream header; throws HostError (status 1) naming the file
+    // and the fix (missing, unreadable, not a video, no video stream, bad y4m header), status 2
+    // for inconsistent options (yc without a size).
+    static std::unique_ptr<VideoReader> open(const InputOptions& options);
+    ~VideoReader() override;
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    const VideoInfo& info() const;
+    const std::string& path() const;
+    // Set at open when the samples are converted before mapping (pixel format or range outside
+    // what maps directly, alpha dropped): one line for the caller to print, else "".
+    std::string conversion_notice() const;
+
+    // ClipSource. read_frame throws HostError (status 1) naming the frame for truncated or
+    // corrupt data and for frames past the end.
+    int width() const override;
+    int height() const override;
+    int frame_count() const override;
+    void read_frame(int n, PIXEL_YC* dst, int stride) override;
+
+    // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists.
+    bool has_frame(int n);
+    bool end_known() const;
+
+    // For tests and diagnostics.
+    struct Stats {
+        long long frames_decoded = 0;  // frames produced by the decoder, over all passes
+        int frames_cached = 0;         // frames held now
+        int cache_capacity = 0;
+        int seeks = 0;                 // times decoding restarted behind the cache
+    };
+    Stats stats() const;
+
+    struct Impl;
+
+private:
+    explicit VideoReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    friend class VideoWriter;
+};
+
+struct OutputOptions {
+    std::string path;    // "-" = stdout (y4m, or raw yc with format "yc")
+    std::string format;  // "" = from the extension (.y4m, .yc, else FFmpeg's guess), "y4m", "yc",
+                         // or an FFmpeg muxer name ("matroska", "avi", "mp4")
+    std::string codec;   // encoder name; "" = FFV1 where the container takes it, else the
+                         // container's default encoder (with a notice)
+    std::vector<std::pair<std::string, std::string>> codec_options;  // AVOptions of the encoder
+    std::string pixel_format;  // "" = as the input (converted if the encoder can't take it)
+};
+
+class VideoWriter {
+public:
+    // Opens the output for pictures like `like` (size, rate, aspect, field order, chroma, bit
+    // depth). With copy_streams_from (a container input), its non-video streams are copied
+    // unchanged where the output container can hold them, the others skipped with a notice.
+    // Throws HostError (status 1) for an unwritable path or an unknown format, codec or option.
+    static std::unique_ptr<VideoWriter> create(const OutputOptions& options, const VideoInfo& like,
+                                               const VideoReader* copy_streams_from);
+    ~VideoWriter();  // without finish() the output is left incomplete
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Writes one picture of like.width x like.height pixels, rows `stride` pixels apart.
+    void write_frame(const PIXEL_YC* pixels, int stride);
+    // Flushes the encoder, copies the remaining packets of the other streams, writes the trailer.
+    void finish();
+
+    // What the caller should tell the user once: encoder chosen, conversions, streams skipped.
+    const std::vector<std::string>& notices() const;
+    long long frames_written() const;
+
+    struct Impl;
+
+private:
+    explicit VideoWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// PIXEL_YC <-> code values. Luma 16..235 (x 2^(bit_depth-8)) maps to 0..4096, chroma 16..240
+// to -2048..2048, rounded half away from zero; every code value 0 .. 2^bit_depth - 1 comes back
+// unchanged. The inverse clamps to the code range.
+std::int16_t luma_to_yc(int code, int bit_depth);
+int luma_from_yc(int value, int bit_depth);
+std::int16_t chroma_to_yc(int code, int bit_depth);
+int chroma_from_yc(int value, int bit_depth);
+
+}  // namespace quenlor::app
