@@ -1,14 +1,106 @@
 #include "wavelet/synthesis.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "host/buffers.h"
+#include "wavelet/wavelet_kernels.h"
+
 namespace quenlor {
 
-// Placeholder bodies until synthesis lands.
-void convert_column_scalar0(int, std::int16_t*, const float*, float, float) {}
-void convert_column_scalar1(int, std::int16_t*, const float*, float, float) {}
-const KernelTable<ConvertColumnFn> convert_column{{convert_column_scalar0, convert_column_scalar1}};
-void horizontal_inverse_level(int, float*, float*, float*) {}
-void vertical_inverse_levels(int, float*, int, float*) {}
-void synthesize_output(int, int, FILTER_PROC_INFO*, float, float, bool, const float*, const std::int16_t*,
-                       std::int16_t*) {}
+const KernelTable<ConvertColumnFn> convert_column{{convert_column_sse, convert_column_sse3}};
+
+void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, float* column_b) {
+    const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
+    for (int j = 0; j < kPlaneStride; ++j) {
+        for (int r = 0; r < kPlaneRows; ++r) column_a[r] = plane[std::size_t(r) * kPlaneStride + j];
+        inverse(column_a, kPlaneRows / 2, column_b);
+        for (int r = 0; r < kPlaneRows; ++r) plane[std::size_t(r) * kPlaneStride + j] = column_b[r];
+    }
+}
+
+void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_a) {
+    const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
+    const CopyFloatsFn copy = copy_floats[kernel_set];
+    const int k = (kPlaneRows - w) / 2;
+    for (int m = 0; m < w; ++m) {
+        float* row = plane + std::size_t(k + m) * kPlaneStride;
+        for (int half = 64; half <= 256; half *= 2) {
+            inverse(row, half, column_a);
+            copy(row, column_a, 2 * half);
+        }
+    }
+}
+
+namespace {
+
+// The curve is defined for chroma -4094 .. 4094 and flat at its ends (magnitudes from 2047 on
+// all map to the same value), while ycp_temp may carry any 16-bit chroma. Clamping continues
+// that flat end, so an out-of-range chroma gives what its nearest defined value gives, and
+// the lookup never leaves the defined entries.
+inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
+    return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
+}
+
+void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_411, const std::int16_t* curve) {
+    if (!interpolate_411) {
+        for (int x = 0; x < w; ++x) {
+            edit[x].cb = curve_at(curve, temp[x].cb);
+            edit[x].cr = curve_at(curve, temp[x].cr);
+        }
+        return;
+    }
+    // 4:1:1 -> 4:2:2: each group of four takes its first pair's mean; its second pair takes
+    // the mean of this and the next group's first pair, or its own pair in the last group.
+    for (int p = 0; p < w; p += 4) {
+        const std::int32_t cb01 = std::int32_t(temp[p].cb) + temp[p + 1].cb;
+        const std::int32_t cr01 = std::int32_t(temp[p].cr) + temp[p + 1].cr;
+        std::int32_t cb23, cr23;
+        if (p + 4 < w) {
+            cb23 = (cb01 + temp[p + 4].cb + temp[p + 5].cb) >> 2;
+            cr23 = (cr01 + temp[p + 4].cr + temp[p + 5].cr) >> 2;
+        } else {
+            cb23 = (std::int32_t(temp[p + 2].cb) + temp[p + 3].cb) >> 1;
+            cr23 = (std::int32_t(temp[p + 2].cr) + temp[p + 3].cr) >> 1;
+        }
+        const std::int16_t b01 = curve_at(curve, cb01 >> 1), r01 = curve_at(curve, cr01 >> 1);
+        const std::int16_t b23 = curve_at(curve, cb23), r23 = curve_at(curve, cr23);
+        edit[p].cb = edit[p + 1].cb = b01;
+        edit[p].cr = edit[p + 1].cr = r01;
+        edit[p + 2].cb = edit[p + 3].cb = b23;
+        edit[p + 2].cr = edit[p + 3].cr = r23;
+    }
+}
+
+}  // namespace
+
+void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float residual_gain_y, float offset_y,
+                       bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
+                       std::int16_t* output_column) {
+    const int h = fpip->h;
+    const int stride = fpip->max_w;
+    const int k = (kPlaneRows - w) / 2;
+    const int e = (kPlaneStride - h) / 4;
+    const int lines = h / 2;
+    const ConvertColumnFn convert = convert_column[kernel_set];
+    const PIXEL_YC* temp = fpip->ycp_temp;
+    PIXEL_YC* edit = fpip->ycp_edit;
+
+    for (int m = 0; m < w; ++m) {
+        const float* row = plane + std::size_t(k + m) * kPlaneStride;
+        for (int f = 0; f < 2; ++f) {
+            convert(lines, output_column, row + 256 * f + e, residual_gain_y, offset_y);
+            for (int i = 0; i < lines; ++i) {
+                const std::size_t at = std::size_t(2 * i + f) * stride + m;
+                // The detail is already saturated; the sum wraps modulo 2^16.
+                edit[at].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[at].y) +
+                                                       static_cast<std::uint16_t>(output_column[i]));
+            }
+        }
+    }
+
+    for (int r = 0; r < h; ++r)
+        chroma_row(temp + std::size_t(r) * stride, edit + std::size_t(r) * stride, w, interpolate_411, chroma_curve);
+}
 
 }  // namespace quenlor

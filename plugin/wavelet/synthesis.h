@@ -9,20 +9,29 @@
 
 namespace quenlor {
 
-// out[i] = saturate(int(src[i] * gain + offset)); set 0 rounds to nearest even, set 1 truncates.
+// out[i] = saturate16(int32(src[i] * gain + offset)), each operation rounded to float; set 0
+// rounds to nearest even, set 1 truncates toward zero. A value outside the int32 range (or
+// NaN) converts to INT32_MIN and so saturates to -32768, as the packed conversion does.
+// n is a multiple of 8; src is 16-byte aligned.
 using ConvertColumnFn = void (*)(int n, std::int16_t* out, const float* src, float gain, float offset);
 extern const KernelTable<ConvertColumnFn> convert_column;
 void convert_column_scalar0(int n, std::int16_t* out, const float* src, float gain, float offset);
 void convert_column_scalar1(int n, std::int16_t* out, const float* src, float gain, float offset);
+// The SIMD variants behind the table.
+void convert_column_sse(int n, std::int16_t* out, const float* src, float gain, float offset);
+void convert_column_sse3(int n, std::int16_t* out, const float* src, float gain, float offset);
 
-// One inverse level (half-length 400) across the rows, column by column.
+// One inverse level (half-length 400) across the rows, column by column, through the
+// ColumnBuffers A and B.
 void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, float* column_b);
 
-// Three inverse levels (half-lengths 64, 128, 256) along the plane rows of picture columns.
+// Three inverse levels (half-lengths 64, 128, 256) along the plane rows of picture columns,
+// k .. k + w - 1 with k = (800 - w) / 2, through ColumnBuffer A. Margin rows are left alone.
 void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_a);
 
-// Writes w x h pixels (h from fpip) of ycp_edit: luma of ycp_temp plus the converted detail,
-// chroma of ycp_temp through the ChromaCurve, optionally interpolated from 4:1:1.
+// Writes w x h pixels (h and max_w from fpip) of ycp_edit: luma of ycp_temp plus the
+// converted detail (wrapping), chroma of ycp_temp through the ChromaCurve, optionally
+// interpolated from 4:1:1. output_column: the OutputColumnBuffer (h/2 values used).
 void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float residual_gain_y, float offset_y,
                        bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
                        std::int16_t* output_column);
