@@ -17,7 +17,14 @@ struct LowbandColourParams {
 
 // Writes w x h pixels of fpip->ycp_temp (w, h, frame, frame_n, max_w from fpip) from the
 // slots of the window's frames; frames outside the clip are replaced by the current one.
+// The low-band pass stores all three channels; the residual pass (luma gain 0) then adds
+// its cb and cr with saturation. radius 1..4, w <= 720, h <= 480.
 void lowband_colour_filter(int radius, FILTER_PROC_INFO* fpip, const LowbandColourParams& params,
                            const AnalysisSlot* slots);
+
+// Scalar twin of lowband_colour_filter, one channel at a time, with the same results bit
+// for bit.
+void lowband_colour_filter_scalar(int radius, FILTER_PROC_INFO* fpip, const LowbandColourParams& params,
+                                  const AnalysisSlot* slots);
 
 }  // namespace quenlor
