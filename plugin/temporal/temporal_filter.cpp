@@ -1,6 +1,32 @@
 #include "temporal/temporal_filter.h"
 
+#include "host/buffers.h"
+#include "temporal/temporal_kernels.h"
+
 namespace quenlor {
+namespace {
+
+using BaseLowForm = void (*)(int, float*, const WindowPlanes&, float, float*);
+using BaseHighForm = void (*)(int, float*, const WindowPlanes&, float);
+using DetailForm = void (*)(int, float*, const WindowPlanes&, float, int);
+
+// The kernels of one radius.
+struct TemporalForms {
+    BaseLowForm base_low;
+    BaseHighForm base_high;
+    DetailForm detail;
+    DetailForm detail_anime;
+};
+
+template <int N>
+constexpr TemporalForms forms_for() {
+    return {&temporal_mean_base_low<N>, &temporal_mean_base_high<N>, &temporal_mean_detail<N>,
+            &temporal_mean_detail_anime<N>};
+}
+
+constexpr TemporalForms kForms[4] = {forms_for<1>(), forms_for<2>(), forms_for<3>(), forms_for<4>()};
+
+}  // namespace
 
 WindowPlanes gather_window_planes(int radius, int frame, const float* const* slot_planes, const std::int32_t* keys) {
     WindowPlanes wp{};
@@ -16,7 +42,17 @@ WindowPlanes gather_window_planes(int radius, int frame, const float* const* slo
     return wp;
 }
 
-// Placeholder until the temporal kernels land.
-void temporal_filter(int, int, float*, const float* const*, const std::int32_t*, const float*, float, bool, float*) {}
+void temporal_filter(int radius, int frame, float* result, const float* const* slot_planes, const std::int32_t* keys,
+                     const float* level_threshold_y, float base_threshold_y, bool anime_mode, float* running_row) {
+    if (radius < 1 || radius > 4) return;
+    const WindowPlanes planes = gather_window_planes(radius, frame, slot_planes, keys);
+    const TemporalForms& f = kForms[radius - 1];
+    const DetailForm detail = anime_mode ? f.detail_anime : f.detail;
+    f.base_low(kPlaneRows, result, planes, base_threshold_y, running_row);
+    f.base_high(kPlaneRows, result, planes, level_threshold_y[2]);
+    detail(kPlaneRows, result, planes, level_threshold_y[2], 3);
+    detail(kPlaneRows, result, planes, level_threshold_y[1], 2);
+    detail(kPlaneRows, result, planes, level_threshold_y[0], 1);
+}
 
 }  // namespace quenlor

@@ -1,0 +1,140 @@
+// Scalar twins of the temporal means: the same operations in the same order, one position at
+// a time, so that they match the SIMD forms bit for bit.
+#include <cmath>
+#include <cstddef>
+
+#include "cpu/reciprocal.h"
+#include "host/buffers.h"
+#include "temporal/temporal_kernels.h"
+
+namespace quenlor {
+namespace {
+
+inline float range_weight(float x, float r, float t) {
+    const float d = std::fabs(x - r);
+    const float gap = t - d;
+    return d < t ? gap * gap : 0.0f;
+}
+
+inline float linear_weight(float x, float r, float t) {
+    const float d = std::fabs(x - r);
+    return d < t ? t - d : 0.0f;
+}
+
+template <int N, bool kHalving>
+inline void range_mean(const WindowPlanes& planes, std::size_t off, float c, float ref, float t, float q, float& num,
+                       float& den) {
+    num = c * q;
+    num = num + num;
+    den = q + q;
+    for (int d = 1; d <= N; ++d) {
+        const float xm = planes.plane[2 * (d - 1)][off];
+        const float xp = planes.plane[2 * (d - 1) + 1][off];
+        const float wm = range_weight(xm, ref, t);
+        const float wp = range_weight(xp, ref, t);
+        den = den + wm;
+        den = den + wp;
+        num = num + wm * xm;
+        num = num + wp * xp;
+        if (kHalving && d < N) {
+            num = num + num;
+            den = den + den;
+        }
+    }
+}
+
+template <int N, bool kRunning>
+void base_mean(int row_begin, int row_end, float* result, const WindowPlanes& planes, float t, float* running_row) {
+    const float* current = planes.plane[2 * N];
+    const float q = t * t;
+    if (kRunning)
+        for (int j = 0; j < kBasePositions; ++j) running_row[j] = current[j];
+    for (int i = row_begin; i < row_end; ++i) {
+        for (int j = 0; j < kBasePositions; ++j) {
+            const std::size_t off = std::size_t(i) * kPlaneStride + j;
+            const float c = current[off];
+            float num, den;
+            range_mean<N, true>(planes, off, c, c, t, q, num, den);
+            if (kRunning) {
+                const float s = running_row[j];
+                float w = range_weight(s, c, t);
+                for (int k = 1; k < N; ++k) w = w + w;
+                den = den + w;
+                num = num + w * s;
+            }
+            const float out = num * reciprocal_estimate(den);
+            result[off] = out;
+            if (kRunning) running_row[j] = out;
+        }
+    }
+}
+
+template <int N, bool kAnime>
+void detail_mean(int n, float* result, const WindowPlanes& planes, float t, int level) {
+    if (level < 1 || level > 3) return;
+    const int begin = kPlaneStride >> level;
+    const int end = 2 * begin;
+    const float* current = planes.plane[2 * N];
+    const float q = t * t;
+    for (int i = 0; i < n; ++i) {
+        for (int j = begin; j < end; ++j) {
+            const std::size_t off = std::size_t(i) * kPlaneStride + j;
+            const float c = current[off];
+            float num = c * t;
+            float den = t;
+            for (int d = 1; d <= N; ++d) {
+                const float xm = planes.plane[2 * (d - 1)][off];
+                const float xp = planes.plane[2 * (d - 1) + 1][off];
+                const float vm = linear_weight(xm, c, t);
+                const float vp = linear_weight(xp, c, t);
+                den = den + vm;
+                den = den + vp;
+                num = num + vm * xm;
+                num = num + vp * xp;
+            }
+            float m = num * reciprocal_estimate(den);
+            if (kAnime) {
+                float a = std::fabs(m);
+                a = a + a;
+                if (a < t) m = 0.0f;
+            }
+            range_mean<N, !kAnime>(planes, off, c, m, t, q, num, den);
+            result[off] = num * reciprocal_estimate(den);
+        }
+    }
+}
+
+}  // namespace
+
+template <int N>
+void temporal_mean_base_low_scalar(int n, float* result, const WindowPlanes& planes, float t, float* running_row) {
+    base_mean<N, true>(0, n >> 1, result, planes, t, running_row);
+}
+
+template <int N>
+void temporal_mean_base_high_scalar(int n, float* result, const WindowPlanes& planes, float t) {
+    base_mean<N, false>(n >> 1, n, result, planes, t, nullptr);
+}
+
+template <int N>
+void temporal_mean_detail_scalar(int n, float* result, const WindowPlanes& planes, float t, int level) {
+    detail_mean<N, false>(n, result, planes, t, level);
+}
+
+template <int N>
+void temporal_mean_detail_anime_scalar(int n, float* result, const WindowPlanes& planes, float t, int level) {
+    detail_mean<N, true>(n, result, planes, t, level);
+}
+
+#define QUENLOR_TEMPORAL_SCALAR_FORMS(N)                                                                   \
+    template void temporal_mean_base_low_scalar<N>(int, float*, const WindowPlanes&, float, float*);       \
+    template void temporal_mean_base_high_scalar<N>(int, float*, const WindowPlanes&, float);              \
+    template void temporal_mean_detail_scalar<N>(int, float*, const WindowPlanes&, float, int);            \
+    template void temporal_mean_detail_anime_scalar<N>(int, float*, const WindowPlanes&, float, int);
+QUENLOR_TEMPORAL_SCALAR_FORMS(1)
+QUENLOR_TEMPORAL_SCALAR_FORMS(2)
+QUENLOR_TEMPORAL_SCALAR_FORMS(3)
+QUENLOR_TEMPORAL_SCALAR_FORMS(4)
+#undef QUENLOR_TEMPORAL_SCALAR_FORMS
+
+}  // namespace quenlor
