@@ -27,6 +27,14 @@ extern const KernelTable<WaveletForwardFn> wavelet_forward_step;
 extern const KernelTable<WaveletInverseFn> wavelet_inverse_step;
 extern const KernelTable<CopyFloatsFn> copy_floats;
 
+// The SIMD variants the tables hold. Set 0 (SSE) rearranges with unpacks and sums vertically;
+// set 1 (SSE3) sums pairs with horizontal adds. Both copy tables hold copy_floats_sse.
+void wavelet_forward_step_sse(const float* x, int n, float* y);
+void wavelet_forward_step_sse3(const float* x, int n, float* y);
+void wavelet_inverse_step_sse(const float* c, int m, float* y);
+void wavelet_inverse_step_sse3(const float* c, int m, float* y);
+void copy_floats_sse(float* dst, const float* src, int n);
+
 // Scalar twins with the arithmetic of each variant. Set 0 sums left to right, set 1 in pairs;
 // the inverse step and the copy are the same in both sets.
 void wavelet_forward_step_scalar0(const float* x, int n, float* y);

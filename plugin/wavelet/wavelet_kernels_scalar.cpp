@@ -41,9 +41,4 @@ void copy_floats_scalar(float* dst, const float* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-// Until the SIMD variants land, both kernel sets run the scalar twins.
-const KernelTable<WaveletForwardFn> wavelet_forward_step{{wavelet_forward_step_scalar0, wavelet_forward_step_scalar1}};
-const KernelTable<WaveletInverseFn> wavelet_inverse_step{{wavelet_inverse_step_scalar, wavelet_inverse_step_scalar}};
-const KernelTable<CopyFloatsFn> copy_floats{{copy_floats_scalar, copy_floats_scalar}};
-
 }  // namespace quenlor
