@@ -1,5 +1,7 @@
 #include "wavelet/synthesis.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -12,10 +14,43 @@ const KernelTable<ConvertColumnFn> convert_column{{convert_column_sse, convert_c
 
 void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, float* column_b) {
     const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
-    for (int j = 0; j < kPlaneStride; ++j) {
-        for (int r = 0; r < kPlaneRows; ++r) column_a[r] = plane[std::size_t(r) * kPlaneStride + j];
-        inverse(column_a, kPlaneRows / 2, column_b);
-        for (int r = 0; r < kPlaneRows; ++r) plane[std::size_t(r) * kPlaneStride + j] = column_b[r];
+    const CopyFloatsFn copy = copy_floats[kernel_set];
+    // Walking one plane column touches a cache line per row at a power-of-two stride, which
+    // defeats the caches. So the columns move in blocks of kBlock: 4 x 4 transposes bring a
+    // block into contiguous columns of a tile, each column goes through A and B from there,
+    // and the transposes back store the block. The tile (51 KB) lives on the stack.
+    constexpr int kBlock = 16;
+    alignas(16) float tile[kBlock][kPlaneRows];
+    for (int j = 0; j < kPlaneStride; j += kBlock) {
+        for (int r = 0; r < kPlaneRows; r += 4) {
+            const float* src = plane + std::size_t(r) * kPlaneStride + j;
+            for (int q = 0; q < kBlock; q += 4) {
+                __m128 r0 = _mm_load_ps(src + q), r1 = _mm_load_ps(src + kPlaneStride + q);
+                __m128 r2 = _mm_load_ps(src + 2 * kPlaneStride + q), r3 = _mm_load_ps(src + 3 * kPlaneStride + q);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(&tile[q][r], r0);
+                _mm_store_ps(&tile[q + 1][r], r1);
+                _mm_store_ps(&tile[q + 2][r], r2);
+                _mm_store_ps(&tile[q + 3][r], r3);
+            }
+        }
+        for (int c = 0; c < kBlock; ++c) {
+            copy(column_a, tile[c], kPlaneRows);
+            inverse(column_a, kPlaneRows / 2, column_b);
+            copy(tile[c], column_b, kPlaneRows);
+        }
+        for (int r = 0; r < kPlaneRows; r += 4) {
+            float* dst = plane + std::size_t(r) * kPlaneStride + j;
+            for (int q = 0; q < kBlock; q += 4) {
+                __m128 c0 = _mm_load_ps(&tile[q][r]), c1 = _mm_load_ps(&tile[q + 1][r]);
+                __m128 c2 = _mm_load_ps(&tile[q + 2][r]), c3 = _mm_load_ps(&tile[q + 3][r]);
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                _mm_store_ps(dst + q, c0);
+                _mm_store_ps(dst + kPlaneStride + q, c1);
+                _mm_store_ps(dst + 2 * kPlaneStride + q, c2);
+                _mm_store_ps(dst + 3 * kPlaneStride + q, c3);
+            }
+        }
     }
 }
 
