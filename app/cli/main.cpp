@@ -1,0 +1,112 @@
+// quenlor: the command-line host of the Quenlor filter plug-in.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "core/plugin_host.h"
+#include "output_file.h"
+#include "run.h"
+#include "settings.h"
+
+#ifndef QUENLOR_VERSION
+#define QUENLOR_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using quenlor::app::HostError;
+using namespace quenlor::cli;
+
+// Options shared by the subcommands that touch the plug-in's settings.
+void add_settings_options(CLI::App& cmd, SettingsRequest& s) {
+    cmd.add_option("--plugin", s.plugin, "Plug-in file to load (default: quenlor.auf next to the program)")
+        ->type_name("PATH");
+    cmd.add_option("--preset", s.preset,
+                   "Preset to start from: a JSON file, or a named preset (light, medium, strong, dv411)")
+        ->type_name("NAME|FILE");
+    cmd.add_option("--set", s.sets, "Set a slider by name or index, e.g. --set KTLY=12, --set 8=-10 (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    cmd.add_option("--check", s.checks,
+                   "Switch a check box on by name or index (NAME=0 switches it off), e.g. --check 4 (repeatable)")
+        ->type_name("NAME[=0|1]")
+        ->allow_extra_args(false);
+    cmd.add_option("--save-preset", s.save_preset, "Write the resulting settings to a JSON preset file")
+        ->type_name("FILE");
+}
+
+int settings_command(const SettingsRequest& request, bool as_json) {
+    quenlor::app::PluginHost host(request.plugin.empty() ? default_plugin_path() : request.plugin);
+    Settings settings(host.record());
+    if (!request.preset.empty()) settings.load_preset(find_preset(request.preset));
+    for (const std::string& s : request.sets) settings.set_slider(s);
+    for (const std::string& c : request.checks) settings.set_check(c);
+    if (!request.save_preset.empty()) settings.save_preset(request.save_preset);
+    std::cout << (as_json ? settings.json() : settings.table());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quenlor: removes noise from standard-definition video (up to 720 x 480) through the quenlor.auf "
+                 "filter plug-in.",
+                 "quenlor"};
+    app.set_version_flag("--version", "quenlor " QUENLOR_VERSION);
+    app.require_subcommand(1);
+    app.footer("Run 'quenlor SUBCOMMAND --help' for the options of each. Exit status: 0 done, 1 failed, 2 bad usage.");
+
+    RunRequest run;
+    CLI::App* run_cmd = app.add_subcommand("run", "Denoise a video file or a y4m pipe");
+    run_cmd->add_option("INPUT", run.input, "Input video: a file, or - for y4m on standard input")->required()->type_name("PATH");
+    run_cmd->add_option("-o,--output", run.output, "Output video: a file, or - for y4m on standard output")
+        ->required()
+        ->type_name("PATH");
+    run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output file");
+    run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors");
+    add_settings_options(*run_cmd, run.settings);
+    run_cmd->add_option("--format", run.format,
+                        "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")
+        ->check(CLI::IsMember({"y4m", "yc"}));
+    run_cmd->add_option("--width", run.width, "Width of raw yc input")->check(CLI::PositiveNumber);
+    run_cmd->add_option("--height", run.height, "Height of raw yc input")->check(CLI::PositiveNumber);
+    run_cmd->add_option("--rate", run.rate, "Frame rate of raw yc input (default 30000/1001)");
+    run_cmd->add_option("--interlace", run.interlace, "Field order of the input, overriding what it says")
+        ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+    run_cmd->add_option("--output-format", run.output_format,
+                        "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
+    run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");
+    run_cmd->add_option("--codec-opt", run.codec_opts, "Encoder option, e.g. --codec-opt crf=18 (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+
+    SettingsRequest settings;
+    bool settings_json = false;
+    CLI::App* settings_cmd =
+        app.add_subcommand("settings", "Print the plug-in's sliders and check boxes (index, name, range, default)");
+    add_settings_options(*settings_cmd, settings);
+    settings_cmd->add_flag("--json", settings_json, "Print as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
+    }
+
+    install_signal_handlers();
+    try {
+        if (*run_cmd) return run_command(run);
+        if (*settings_cmd) return settings_command(settings, settings_json);
+    } catch (const HostError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quenlor: %s\n", e.what());
+        return e.exit_status();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenlor: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

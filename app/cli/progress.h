@@ -1,0 +1,28 @@
+// Progress of a run on stderr: frames done of the total, speed and time left, redrawn in place
+// at most a few times a second, and only when stderr is a terminal.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace quenlor::cli {
+
+class Progress {
+public:
+    // total 0: not known (a pipe); enabled false: draws nothing.
+    Progress(int total, bool enabled);
+    void update(int done);
+    // Clears the progress line; returns the summary "N frames in T s (F fps)".
+    std::string finish(int done);
+
+    static std::string format_line(int done, int total, double seconds);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int total_;
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point start_, last_draw_;
+};
+
+}  // namespace quenlor::cli

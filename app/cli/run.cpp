@@ -1,0 +1,155 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/plugin_host.h"
+#include "output_file.h"
+#include "progress.h"
+#include "settings.h"
+#include "video/video_io.h"
+
+namespace quenlor::cli {
+
+using app::HostError;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest picture the filter processes; it answers anything larger with black frames, so
+// the host refuses such input up front.
+constexpr int kMaxWidth = 720;
+constexpr int kMaxHeight = 480;
+
+void note(bool quiet, const std::string& text) {
+    if (!quiet) std::fprintf(stderr, "quenlor: %s\n", text.c_str());
+}
+
+bool parse_rate(const std::string& text, int& num, int& den) {
+    num = 0;
+    den = 1;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d/%d%c", &num, &den, &tail) == 2) return num > 0 && den > 0;
+    den = 1;
+    return std::sscanf(text.c_str(), "%d%c", &num, &tail) == 1 && num > 0;
+}
+
+std::string describe_input(const app::VideoInfo& v, const std::string& path) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", v.fps_den ? double(v.fps_num) / v.fps_den : 0.0);
+    std::string s = "input " + (path == "-" ? std::string("stdin") : "'" + path + "'") + ": " + std::to_string(v.width) +
+                    "x" + std::to_string(v.height) + ", " +
+                    (v.frame_count >= 0 ? std::to_string(v.frame_count) + " frames" : std::string("frame count unknown")) +
+                    ", " + rate + " fps, " + app::field_order_name(v.field_order) + ", " + v.pixel_format;
+    if (!v.codec.empty() && v.container != "y4m" && v.container != "yc") s += " (" + v.codec + " in " + v.container + ")";
+    return s;
+}
+
+}  // namespace
+
+std::string default_plugin_path() {
+    const fs::path beside = program_dir() / "quenlor.auf";
+#ifdef QUENLOR_INSTALL_PLUGIN
+    std::error_code ec;
+    if (!fs::exists(beside, ec) && fs::exists(QUENLOR_INSTALL_PLUGIN, ec)) return QUENLOR_INSTALL_PLUGIN;
+#endif
+    return beside.string();
+}
+
+int run_command(const RunRequest& rq) {
+    // Everything the command line can get wrong is checked before any file is touched.
+    if (rq.format == "yc" && (rq.width <= 0 || rq.height <= 0))
+        throw HostError("raw yc input needs its size: give --width W --height H", 2);
+    if (rq.format != "yc" && (rq.width > 0 || rq.height > 0))
+        throw HostError("--width and --height describe raw input: give them with --format yc", 2);
+    int rate_num = 0, rate_den = 1;
+    if (!rq.rate.empty()) {
+        if (rq.format != "yc") throw HostError("--rate describes raw input: give it with --format yc", 2);
+        if (!parse_rate(rq.rate, rate_num, rate_den))
+            throw HostError("--rate wants a frame rate like 30000/1001 or 25, not '" + rq.rate + "'", 2);
+    }
+    app::OutputOptions out_opts;
+    for (const std::string& kv : rq.codec_opts) {
+        const auto eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw HostError("--codec-opt wants KEY=VALUE, got '" + kv + "'", 2);
+        out_opts.codec_options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    }
+    out_opts.format = rq.output_format;
+    out_opts.codec = rq.codec;
+    if (rq.input == "-" && isatty(STDIN_FILENO))
+        throw HostError("the input is '-' but standard input is a terminal; pipe y4m into quenlor", 2);
+    if (rq.output == "-" && isatty(STDOUT_FILENO))
+        throw HostError("the output is '-' but standard output is a terminal; pipe it into another program", 2);
+
+    // The plug-in and its settings: a bad name or value is a usage error found before decoding.
+    const std::string plugin_path = rq.settings.plugin.empty() ? default_plugin_path() : rq.settings.plugin;
+    app::PluginHost host(plugin_path);
+    Settings settings(host.record());
+    if (!rq.settings.preset.empty()) settings.load_preset(find_preset(rq.settings.preset));
+    for (const std::string& s : rq.settings.sets) settings.set_slider(s);
+    for (const std::string& c : rq.settings.checks) settings.set_check(c);
+    if (!rq.settings.save_preset.empty()) settings.save_preset(rq.settings.save_preset);
+
+    app::InputOptions in_opts;
+    in_opts.path = rq.input;
+    in_opts.format = rq.format;
+    in_opts.width = rq.width;
+    in_opts.height = rq.height;
+    if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
+    std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
+    const app::VideoInfo& info = reader->info();
+    if (info.width > kMaxWidth || info.height > kMaxHeight)
+        throw HostError("the input is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                            "; the filter takes at most " + std::to_string(kMaxWidth) + "x" + std::to_string(kMaxHeight) +
+                            ". Scale or crop it first, e.g. ffmpeg -i IN -vf scale=720:480 OUT, or -vf crop=720:480",
+                        1);
+    note(rq.quiet, describe_input(info, rq.input));
+    if (!reader->conversion_notice().empty()) note(rq.quiet, reader->conversion_notice());
+
+    // Nothing is created before the input has proved readable.
+    OutputFile output(rq.output, rq.input, rq.overwrite);
+    app::VideoInfo like = info;
+    if (rate_num > 0) like.fps_num = rate_num, like.fps_den = rate_den;
+    out_opts.path = output.write_path();
+    // The temporary file keeps the target's extension; "-" is y4m unless told otherwise.
+    const bool container_input = info.container != "y4m" && info.container != "yc";
+    std::unique_ptr<app::VideoWriter> writer =
+        app::VideoWriter::create(out_opts, like, container_input ? reader.get() : nullptr);
+    for (const std::string& n : writer->notices()) note(rq.quiet, n);
+
+    note(rq.quiet, "plug-in '" + plugin_path + "': " + settings.filter_name());
+    note(rq.quiet, "sliders: " + settings.describe_sliders());
+    note(rq.quiet, "check boxes: " + settings.describe_checks());
+    note(rq.quiet, "output " + (output.to_stdout() ? std::string("stdout") : "'" + rq.output + "'"));
+
+    host.track() = settings.track();
+    host.check() = settings.check();
+    host.init();
+    host.set_source(reader.get());
+    host.update();
+    host.save_start();
+
+    Progress progress(info.frame_count > 0 ? info.frame_count : 0, !rq.quiet && isatty(STDERR_FILENO));
+    int done = 0;
+    for (int r = 0; reader->has_frame(r); ++r) {
+        // Settles the frame count for r's whole window and its neighbours before the plug-in
+        // looks at it.
+        reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
+        const PIXEL_YC* picture = host.process(r);
+        writer->write_frame(picture, host.max_w());
+        progress.update(++done);
+    }
+    host.exit();
+    if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
+    writer->finish();
+    writer.reset();
+    output.commit();
+    note(rq.quiet, progress.finish(done));
+    return 0;
+}
+
+}  // namespace quenlor::cli

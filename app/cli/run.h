@@ -1,0 +1,37 @@
+// The run subcommand: decode, filter every frame through the plug-in, encode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenlor::cli {
+
+// What the command line asks of the plug-in's settings, applied in this order: the preset,
+// then each --set, then each --check.
+struct SettingsRequest {
+    std::string plugin;  // empty: quenlor.auf next to the program
+    std::string preset;
+    std::vector<std::string> sets, checks;
+    std::string save_preset;
+};
+
+struct RunRequest {
+    std::string input, output;
+    bool overwrite = false, quiet = false;
+    SettingsRequest settings;
+    // Input: container formats are probed; "y4m" and "yc" (raw PIXEL_YC, needs the size) are
+    // the host's own.
+    std::string format;
+    int width = 0, height = 0;
+    std::string rate;       // raw input frame rate, e.g. 30000/1001
+    std::string interlace;  // tff, bff, progressive: overrides the input's field order
+    // Output: the encoder is chosen from the output's extension unless given.
+    std::string output_format, codec;
+    std::vector<std::string> codec_opts;
+};
+
+std::string default_plugin_path();
+
+int run_command(const RunRequest& request);
+
+}  // namespace quenlor::cli
