@@ -10,9 +10,14 @@ namespace quenlor {
 namespace {
 
 // The ID flag (bit 21 of the flags register) can be toggled exactly when CPUID exists.
+// On x86-64 the pushes would land in the red zone below the stack pointer, where the compiler
+// may keep locals, so the stack pointer steps over it first (lea leaves the flags alone).
 bool has_cpuid() {
     unsigned long before = 0, after = 0;
     __asm__ volatile(
+#ifdef __x86_64__
+        "lea -128(%%rsp), %%rsp\n\t"
+#endif
         "pushf\n\t"
         "pop %0\n\t"
         "mov %0, %1\n\t"
@@ -23,6 +28,9 @@ bool has_cpuid() {
         "pop %1\n\t"
         "push %0\n\t"
         "popf\n\t"
+#ifdef __x86_64__
+        "lea 128(%%rsp), %%rsp\n\t"
+#endif
         : "=&r"(before), "=&r"(after)
         :
         : "cc");
