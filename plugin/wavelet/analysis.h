@@ -11,7 +11,8 @@ namespace quenlor {
 
 // Splits picture P (w x h padded, rows `stride` pixels apart) into the low band L and the
 // residual R = (P >> 2) - L, both 512 x 800 images at quarter scale. Reads P only within
-// w x h; line_even and line_odd are the LineBuffers of the two fields.
+// w x h (never past its last pixel) and writes only the w x h corner of each image;
+// line_even and line_odd are the LineBuffers of the two fields (entries 0 .. w - 1).
 void band_split(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
                 LineEntry* line_even, LineEntry* line_odd);
 // Scalar twin of band_split with the same saturating arithmetic.
@@ -19,9 +20,15 @@ void band_split_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_
                        LineEntry* line_even, LineEntry* line_odd);
 
 // Writes e copies of the first line's luma, n lines' luma times 4 (lines `line_distance`
-// pixels apart), then e copies of the last line's luma. out is 16-byte aligned.
+// pixels apart), then e copies of the last line's luma. n and e are multiples of 4, out is
+// 16-byte aligned. Reads only luma.
 void gather_field_column(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
 void gather_field_column_scalar(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
+
+// Plane rows before column 0 (and after column w - 1) for a picture w wide.
+constexpr int column_margin(int w) { return (kPlaneRows - w) / 2; }
+// Positions before (and after) each field's lines for a picture h high.
+constexpr int field_margin(int h) { return (kPlaneStride - h) / 4; }
 
 // Fills the plane from the residual's luma (one picture column per plane row, margins
 // replicated) and applies three vertical levels to each row. column_a: one ColumnBuffer.
