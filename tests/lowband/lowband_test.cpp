@@ -113,7 +113,7 @@ TEST(LowbandSimd, MatchesScalarBitForBit) {
     Slots& slots = shared_slots();
     // The first fills the largest picture with no margin (reads and writes at its very last
     // pixel); the others leave guard areas right of and below w x h.
-    const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {48, 32, 49, 33}, {17, 3, 19, 5}};
+    const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {46, 32, 49, 33}, {17, 3, 19, 5}};
     struct Window {
         int frame, frame_n;
     };

@@ -1,0 +1,68 @@
+// Cost of the low-band temporal filter and colour adjustment for one 720 x 480 frame (both
+// passes), by radius, in the SIMD form and its scalar twin.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "lowband/lowband_colour.h"
+
+namespace {
+
+using namespace quenlor;
+
+constexpr int kW = 720, kH = 480;
+constexpr std::size_t kImagePixels = std::size_t(kImageRows) * kImageStride;
+
+// Ten slots of smooth content plus noise, so that the threshold test goes both ways.
+struct BenchSlots {
+    std::vector<PIXEL_YC> images[2 * kSlotCount];
+    AnalysisSlot slot[kSlotCount];
+    BenchSlots() {
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> noise(-30, 30);
+        for (int i = 0; i < 2 * kSlotCount; ++i) {
+            images[i].assign(kImagePixels, PIXEL_YC{});
+            const int scale = i < kSlotCount ? 1 : 0;  // residuals are small
+            for (int row = 0; row < kH; ++row)
+                for (int x = 0; x < kW; ++x)
+                    images[i][std::size_t(row) * kImageStride + x] = {
+                        static_cast<std::int16_t>(scale * (100 + (x + row) % 800) + noise(rng)),
+                        static_cast<std::int16_t>(scale * ((x * 3) % 400 - 200) + noise(rng) / 2),
+                        static_cast<std::int16_t>(scale * ((row * 5) % 400 - 200) + noise(rng) / 2)};
+        }
+        for (int s = 0; s < kSlotCount; ++s) slot[s] = {images[s].data(), images[kSlotCount + s].data(), nullptr};
+    }
+};
+
+template <void (*Filter)(int, FILTER_PROC_INFO*, const LowbandColourParams&, const AnalysisSlot*)>
+void BM_Lowband(benchmark::State& state) {
+    static BenchSlots slots;
+    std::vector<PIXEL_YC> temp(std::size_t(kW) * kH);
+    FILTER_PROC_INFO fpip{};
+    fpip.ycp_temp = temp.data();
+    fpip.w = fpip.max_w = kW;
+    fpip.h = fpip.max_h = kH;
+    fpip.frame = 20;
+    fpip.frame_n = 100;
+    const double angle = 20.0 / 180.0;
+    const LowbandColourParams params{20, 10, 4.0f, 4.0f, 4.0f, float(std::sin(angle)), float(std::cos(angle))};
+    const int radius = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Filter(radius, &fpip, params, slots.slot);
+        benchmark::DoNotOptimize(temp.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+BENCHMARK(BM_Lowband<lowband_colour_filter>)->Name("Lowband/simd")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lowband<lowband_colour_filter_scalar>)
+    ->Name("Lowband/scalar")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
