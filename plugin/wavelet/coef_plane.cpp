@@ -86,11 +86,44 @@ void build_coef_plane(int kernel_set, const PIXEL_YC* residual, int w, int h, fl
 
 void horizontal_forward_level(int kernel_set, float* plane, float* column_a, float* column_b) {
     const WaveletForwardFn forward = wavelet_forward_step[kernel_set];
-    for (int j = 0; j < kPlaneStride; ++j) {
-        float* col = plane + j;
-        for (int r = 0; r < kPlaneRows; ++r) column_a[r] = col[static_cast<std::ptrdiff_t>(r) * kPlaneStride];
-        forward(column_a, kPlaneRows, column_b);
-        for (int r = 0; r < kPlaneRows; ++r) col[static_cast<std::ptrdiff_t>(r) * kPlaneStride] = column_b[r];
+    const CopyFloatsFn copy = copy_floats[kernel_set];
+    // Plane rows are 2 KiB apart, so a single column maps onto very few cache sets. The
+    // columns therefore move in groups: 4 x 4 transposes gather a group into A and its
+    // companion columns on the stack, each goes through the forward step into B and back,
+    // and the transposes back store the group.
+    constexpr int kGroup = 8;
+    alignas(16) float companions[kGroup - 1][kColumnFloats];
+    float* columns[kGroup] = {column_a};
+    for (int i = 1; i < kGroup; ++i) columns[i] = companions[i - 1];
+    for (int j = 0; j < kPlaneStride; j += kGroup) {
+        for (int r = 0; r < kPlaneRows; r += 4) {
+            const float* src = plane + static_cast<std::ptrdiff_t>(r) * kPlaneStride + j;
+            for (int q = 0; q < kGroup; q += 4) {
+                __m128 r0 = _mm_load_ps(src + q), r1 = _mm_load_ps(src + kPlaneStride + q);
+                __m128 r2 = _mm_load_ps(src + 2 * kPlaneStride + q), r3 = _mm_load_ps(src + 3 * kPlaneStride + q);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(columns[q] + r, r0);
+                _mm_store_ps(columns[q + 1] + r, r1);
+                _mm_store_ps(columns[q + 2] + r, r2);
+                _mm_store_ps(columns[q + 3] + r, r3);
+            }
+        }
+        for (float* c : columns) {
+            forward(c, kPlaneRows, column_b);
+            copy(c, column_b, kPlaneRows);
+        }
+        for (int r = 0; r < kPlaneRows; r += 4) {
+            float* dst = plane + static_cast<std::ptrdiff_t>(r) * kPlaneStride + j;
+            for (int q = 0; q < kGroup; q += 4) {
+                __m128 c0 = _mm_load_ps(columns[q] + r), c1 = _mm_load_ps(columns[q + 1] + r);
+                __m128 c2 = _mm_load_ps(columns[q + 2] + r), c3 = _mm_load_ps(columns[q + 3] + r);
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                _mm_store_ps(dst + q, c0);
+                _mm_store_ps(dst + kPlaneStride + q, c1);
+                _mm_store_ps(dst + 2 * kPlaneStride + q, c2);
+                _mm_store_ps(dst + 3 * kPlaneStride + q, c3);
+            }
+        }
     }
 }
 
