@@ -34,7 +34,8 @@ constexpr int field_margin(int h) { return (kPlaneStride - h) / 4; }
 // replicated) and applies three vertical levels to each row. column_a: one ColumnBuffer.
 void build_coef_plane(int kernel_set, const PIXEL_YC* residual, int w, int h, float* plane, float* column_a);
 
-// One forward level down each of the 512 plane columns (length 800).
+// One forward level down each of the 512 plane columns (length 800), in place. column_a and
+// column_b: ColumnBuffers A and B; the columns that travel with A in a group sit on the stack.
 void horizontal_forward_level(int kernel_set, float* plane, float* column_a, float* column_b);
 
 // LineBuffers and ColumnBuffer A used while analysing.
