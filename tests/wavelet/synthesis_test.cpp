@@ -267,24 +267,35 @@ TEST(SynthesizeOutput, ChromaOutsideTheCurveIsClamped) {
 }
 
 TEST(SynthesizeOutput, Interpolates411) {
-    constexpr int w = 32;
-    Frame f(w, 16, 40, 20);
-    // cb: 100 on pixels 0..3, 200 from 4 on, with the last group distinct; cr: -1, 0, -1, 0, ...
-    for (int r = 0; r < 16; ++r)
+    constexpr int w = 32, h = 16;
+    Frame f(w, h, 40, 20);
+    // Row 0: cb 100 on pixels 0..3 and 200 from 4 on; the last group's own pair differs.
+    // Other rows: group g starts with v_g, v_g + 1 (v_g falling and rising through zero) and
+    // carries 9999 on pixels p + 2, p + 3, which only the last group may use.
+    // cr everywhere: -1, 0, -1, 0, ...
+    auto v = [](int g) { return -300 + 111 * g; };
+    for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) {
-            f.temp_at(x, r).cb = static_cast<std::int16_t>(x < 4 ? 100 : x < 28 ? 200 : (x < 30 ? 300 : 401 + x));
+            int cb;
+            if (r == 0) cb = x < 4 ? 100 : x < 30 ? 200 : 401 + x;
+            else if (x % 4 < 2) cb = v(x / 4) + x % 4;
+            else cb = x < 28 ? 9999 : 401 + x;
+            f.temp_at(x, r).cb = static_cast<std::int16_t>(cb);
             f.temp_at(x, r).cr = static_cast<std::int16_t>(x % 2 == 0 ? -1 : 0);
         }
     f.run(1, 1.0f, 0.5f, true);
-    // Group 6 (pixels 24..27) averages its pair with group 7's first pair (300, 300): 250.
-    // The last group's second pair uses its own pixels: (431 + 432) >> 1 = 431.
-    const int cb_in[w] = {100, 100, 150, 150, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200,
-                          200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 250, 250, 300, 300, 431, 431};
-    for (int r = 0; r < 16; ++r)
-        for (int x = 0; x < w; ++x) {
-            ASSERT_EQ(f.edit_at(x, r).cb, curve_of(cb_in[x])) << x << "," << r;
-            ASSERT_EQ(f.edit_at(x, r).cr, curve_of(-1)) << x << "," << r;
-        }
+    int want[w] = {100, 100, 150, 150};
+    for (int x = 4; x < 30; ++x) want[x] = 200;
+    want[30] = want[31] = (431 + 432) >> 1;
+    for (int x = 0; x < w; ++x) ASSERT_EQ(f.edit_at(x, 0).cb, curve_of(want[x])) << "row 0 pixel " << x;
+    for (int g = 0; g < w / 4; ++g) {
+        want[4 * g] = want[4 * g + 1] = (2 * v(g) + 1) >> 1;
+        want[4 * g + 2] = want[4 * g + 3] = g + 1 < w / 4 ? (2 * v(g) + 1 + 2 * v(g + 1) + 1) >> 2 : (431 + 432) >> 1;
+    }
+    for (int r = 1; r < h; ++r)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(f.edit_at(x, r).cb, curve_of(want[x])) << x << "," << r;
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(f.edit_at(x, r).cr, curve_of(-1)) << x << "," << r;
     f.expect_outside_untouched();
 }
 
