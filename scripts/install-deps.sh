@@ -10,4 +10,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
-  valgrind
+  valgrind time

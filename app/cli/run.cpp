@@ -80,6 +80,7 @@ int run_command(const RunRequest& rq) {
     }
     out_opts.format = rq.output_format;
     out_opts.codec = rq.codec;
+    out_opts.pixel_format = rq.pixel_format;
     if (rq.input == "-" && isatty(STDIN_FILENO))
         throw HostError("the input is '-' but standard input is a terminal; pipe y4m into quenlor", 2);
     if (rq.output == "-" && isatty(STDOUT_FILENO))

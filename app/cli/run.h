@@ -26,7 +26,7 @@ struct RunRequest {
     std::string rate;       // raw input frame rate, e.g. 30000/1001
     std::string interlace;  // tff, bff, progressive: overrides the input's field order
     // Output: the encoder is chosen from the output's extension unless given.
-    std::string output_format, codec;
+    std::string output_format, codec, pixel_format;
     std::vector<std::string> codec_opts;
 };
 
