@@ -2,10 +2,13 @@
 // regression net, every slider value, and settings that must not change the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,17 +111,84 @@ TEST(PluginOutput, ChecksumsPerKernelSet) {
     }
 }
 
-TEST(PluginOutput, EverySliderValueRuns) {
+// Each slider at its ends, around zero and at its default, with every check box on, so the
+// sanitizer build sees every stage at the extremes of its parameters.
+TEST(PluginOutput, SliderExtremesRun) {
     PluginRun run("sse3", 32, 32, 3, 99);
     const FILTER_DLL& r = run.host.record();
+    for (int c = 0; c < r.check_n; ++c) run.host.check()[c] = 1;
     for (int i = 0; i < r.track_n; ++i) {
-        for (int v = r.track_s[i]; v <= r.track_e[i]; ++v) {
+        const int lo = r.track_s[i], hi = r.track_e[i];
+        for (int v : {lo, lo + 1, 0, r.track_default[i], hi - 1, hi}) {
+            if (v < lo || v > hi) continue;
             run.host.track()[i] = v;
             run.host.update();
             run.host.process(1);
         }
         run.host.track()[i] = r.track_default[i];
     }
+}
+
+// A clip that does not move comes back as its quarter-scale value 4 * (P >> 2), the two bits the
+// band split drops, up to one unit: with KTLY 0 every threshold is at most 1, so each temporal
+// mean is the current value times w * R(w) >= 1 - 2^-12 and the base band's running term moves a
+// coefficient by less than a third of a unit; over the video range that stays below one unit of
+// output, in both kernel sets.
+TEST(PluginOutput, StillClipComesBackAtQuarterScale) {
+    for (const char* cpu : {"sse", "sse3"}) {
+        if (std::string(cpu) == "sse3" && !have_sse3()) continue;
+        for (int radius = 1; radius <= 4; ++radius) {
+            PluginRun run(cpu, 64, 48, 5, 17);
+            for (int n = 1; n < 5; ++n)
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x) run.clip.at(n, x, y) = run.clip.at(0, x, y);
+            run.host.track()[0] = radius;
+            run.host.track()[1] = 0;
+            run.host.update();
+            for (int n = 0; n < 5; ++n) {
+                const std::vector<PIXEL_YC> out = run.frame(n);
+                int worst = 0;
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        const PIXEL_YC p = run.clip.at(n, x, y), q = out[std::size_t(y) * run.host.max_w() + x];
+                        auto quarter = [](int v) { return (v >> 2) * 4; };
+                        worst = std::max({worst, std::abs(q.y - quarter(p.y)), std::abs(q.cb - quarter(p.cb)),
+                                          std::abs(q.cr - quarter(p.cr))});
+                    }
+                EXPECT_LE(worst, 1) << cpu << " radius " << radius << " frame " << n;
+            }
+        }
+    }
+}
+
+// Noise that changes from frame to frame is removed: the output lies closer to the clean clip
+// than the noisy input does.
+TEST(PluginOutput, TemporalNoiseIsReduced) {
+    PluginRun clean("sse3", 64, 48, 7, 1);
+    PluginRun noisy("sse3", 64, 48, 7, 1);
+    clean.clip.fill_noisy(1, 0);
+    std::mt19937 rng(42);
+    std::normal_distribution<double> noise(0.0, 60.0);
+    for (int n = 0; n < 7; ++n)
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                PIXEL_YC& p = noisy.clip.at(n, x, y);
+                p = clean.clip.at(n, x, y);
+                p.y = static_cast<std::int16_t>(p.y + std::lround(noise(rng)));
+            }
+    noisy.host.update();
+    double err_in = 0, err_out = 0;
+    for (int n = 0; n < 7; ++n) {
+        const std::vector<PIXEL_YC> out = noisy.frame(n);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const double c = clean.clip.at(n, x, y).y;
+                err_in += std::pow(noisy.clip.at(n, x, y).y - c, 2);
+                err_out += std::pow(out[std::size_t(y) * noisy.host.max_w() + x].y - c, 2);
+            }
+    }
+    EXPECT_LT(err_out, 0.8 * err_in) << "mean squared error in " << err_in / (7 * 64 * 48) << ", out "
+                                     << err_out / (7 * 64 * 48);
 }
 
 TEST(PluginOutput, ColourBlotchBoxChangesNothing) {
