@@ -25,11 +25,42 @@ typedef void* HINSTANCE;
 typedef unsigned int UINT;
 typedef std::uintptr_t WPARAM;
 typedef std::intptr_t LPARAM;
+typedef std::intptr_t LRESULT;
+typedef unsigned int DWORD;
+typedef void* HMENU;
+typedef void* HGDIOBJ;
+typedef void* HFONT;
 
 // Messages a host sends to func_WndProc when the filter's settings window appears and goes.
 enum : UINT {
     WM_FILTER_INIT = 1127,
     WM_FILTER_EXIT = 1128,
+};
+
+// Window-system messages and GetWindow commands, with their Win32 values.
+enum : UINT {
+    WM_KILLFOCUS = 0x0008,
+    WM_SETFONT = 0x0030,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_COMMAND = 0x0111,
+    WM_MOUSEWHEEL = 0x020A,
+    GW_OWNER = 4,
+};
+
+// Window-system calls with which a filter adds controls of its own to its settings window
+// and passes messages on, with the signatures and meaning of the Win32 calls of the same
+// names; strings are UTF-8. A host with a window system points EXFUNC::window at a complete
+// table; a host without one leaves it null, and the filter then adds nothing.
+struct WINDOW_FUNCS {
+    HWND (*CreateWindowExA)(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+    HFONT (*CreateFontA)(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                         DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
+                         DWORD quality, DWORD pitch_and_family, const char* face);
+    LRESULT (*SendMessageA)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    HWND (*GetWindow)(HWND hwnd, UINT command);
+    BOOL (*DeleteObject)(HGDIOBJ object);
 };
 
 // One pixel: luma 0..4096 for black..white, chroma -2048..2048 around neutral 0.
@@ -65,6 +96,8 @@ struct EXFUNC {
     BOOL (*is_filter_active)(FILTER* fp);
     // Ask the host to redraw the current frame.
     BOOL (*filter_window_update)(FILTER* fp);
+    // The host's window system for the settings window; null when it has none.
+    const WINDOW_FUNCS* window;
 };
 
 typedef BOOL (*FILTER_PROC)(FILTER* fp, FILTER_PROC_INFO* fpip);

@@ -13,7 +13,58 @@ namespace {
 constexpr std::size_t kPictureRing = 4;
 
 int round_up16(int v) { return (v + 15) / 16 * 16; }
+
+// The host whose func_WndProc call is under way; the window-system calls carry no FILTER.
+PluginHost* g_window_host = nullptr;
 }  // namespace
+
+// Recording window system: every call is appended to the current host's window_calls().
+struct PluginHost::WindowSystem {
+    static std::intptr_t record(WindowCall::Kind kind, std::vector<std::intptr_t> args, std::vector<std::string> strings,
+                                bool fresh_handle) {
+        PluginHost* host = g_window_host;
+        if (host == nullptr) return 0;
+        const std::intptr_t result = fresh_handle ? host->next_handle_++ : 0;
+        host->window_calls_.push_back({kind, std::move(args), std::move(strings), result});
+        return result;
+    }
+    static std::intptr_t h(const void* handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+    static HWND create_window(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
+                              int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+        return reinterpret_cast<HWND>(record(WindowCall::kCreateWindowEx,
+                                             {ex_style, style, x, y, width, height, h(parent), h(menu), h(instance), h(param)},
+                                             {class_name ? class_name : "", window_name ? window_name : ""}, true));
+    }
+    static HFONT create_font(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                             DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
+                             DWORD quality, DWORD pitch_and_family, const char* face) {
+        return reinterpret_cast<HFONT>(record(WindowCall::kCreateFont,
+                                              {height, width, escapement, orientation, weight, italic, underline,
+                                               strike_out, charset, out_precision, clip_precision, quality,
+                                               pitch_and_family},
+                                              {face ? face : ""}, true));
+    }
+    static LRESULT send_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        record(WindowCall::kSendMessage, {h(hwnd), message, static_cast<std::intptr_t>(wparam), lparam}, {}, false);
+        return 0;
+    }
+    static HWND get_window(HWND hwnd, UINT command) {
+        const HWND owner = hwnd == settings_window() && command == GW_OWNER ? main_window() : nullptr;
+        if (PluginHost* host = g_window_host)
+            host->window_calls_.push_back({WindowCall::kGetWindow, {h(hwnd), command}, {}, h(owner)});
+        return owner;
+    }
+    static BOOL delete_object(HGDIOBJ object) {
+        record(WindowCall::kDeleteObject, {h(object)}, {}, false);
+        return TRUE;
+    }
+
+    static constexpr WINDOW_FUNCS table = {create_window, create_font, send_message, get_window, delete_object};
+};
+
+HWND PluginHost::settings_window() { return reinterpret_cast<HWND>(std::intptr_t{0x5E77}); }
+HWND PluginHost::main_window() { return reinterpret_cast<HWND>(std::intptr_t{0x3A11}); }
 
 // The FILTER the plug-in sees, with the way back to its host.
 struct PluginHost::Binding {
@@ -68,8 +119,9 @@ FILTER& PluginHost::filter() {
     f = *record_;
     f.track = track_.data();
     f.check = check_.data();
+    exfunc_.window = window_system ? &WindowSystem::table : nullptr;
     f.exfunc = &exfunc_;
-    f.hwnd = nullptr;
+    f.hwnd = settings_window();
     f.dll_hinst = library_;
     return f;
 }
@@ -109,7 +161,11 @@ void PluginHost::exit() {
 
 BOOL PluginHost::send_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!record_->func_WndProc) return FALSE;
-    return record_->func_WndProc(nullptr, message, wparam, lparam, this, &filter());
+    PluginHost* const outer = g_window_host;
+    g_window_host = this;
+    const BOOL result = record_->func_WndProc(settings_window(), message, wparam, lparam, this, &filter());
+    g_window_host = outer;
+    return result;
 }
 
 const PIXEL_YC* PluginHost::process(int n) {

@@ -2,6 +2,7 @@
 // and host services, and serves the plug-in pictures of a clip.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,21 @@ public:
     bool active = true;      // what is_filter_active answers
     int window_updates = 0;  // filter_window_update calls
 
+    // A window system that records what the plug-in asks of it, offered through
+    // EXFUNC::window while window_system is true. Created windows and fonts get fresh fake
+    // handles; GetWindow(settings_window(), GW_OWNER) answers main_window().
+    struct WindowCall {
+        enum Kind { kCreateWindowEx, kCreateFont, kSendMessage, kGetWindow, kDeleteObject } kind;
+        std::vector<std::intptr_t> args;   // numeric and handle arguments, in call order
+        std::vector<std::string> strings;  // string arguments, in call order
+        std::intptr_t result;
+    };
+    std::vector<WindowCall>& window_calls() { return window_calls_; }
+    bool window_system = true;
+    // The settings window's handle, passed to func_WndProc and in FILTER::hwnd.
+    static HWND settings_window();
+    static HWND main_window();
+
     // The picture the plug-in saw as ycp_edit during the last func_proc, and the picture size
     // at that time, for tests of padding.
     std::vector<PIXEL_YC>& last_edit_in_proc() { return edit_snapshot_; }
@@ -86,6 +102,7 @@ private:
     static PIXEL_YC* svc_get_picture(FILTER* fp, void* editp, int n);
     static BOOL svc_is_active(FILTER* fp);
     static BOOL svc_window_update(FILTER* fp);
+    struct WindowSystem;
 
     void* library_ = nullptr;
     FILTER_DLL* record_ = nullptr;
@@ -99,6 +116,8 @@ private:
     std::unique_ptr<PIXEL_YC[]> edit_, temp_;
     std::vector<ServiceCall> calls_;
     std::vector<PIXEL_YC> edit_snapshot_;
+    std::vector<WindowCall> window_calls_;
+    std::intptr_t next_handle_ = 0x10000;
     bool initialised_ = false;
 };
 
