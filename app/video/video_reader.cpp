@@ -1,0 +1,594 @@
+// VideoReader: a bounded cache of decoded PIXEL_YC frames over one of three frame sources
+// (FFmpeg container, y4m, raw yc), each of which produces its frames in order.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "video/byte_stream.h"
+#include "video/ffmpeg_util.h"
+#include "video/video_io.h"
+#include "video/y4m.h"
+#include "video/yc_convert.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace quenlor::app {
+
+namespace {
+
+// Produces the frames of an input in order, each as width x height PIXEL_YC (stride = width).
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Decodes frame `index`, the next one in order. False at the clean end of the data; HostError
+    // naming the frame for truncated or corrupt data.
+    virtual bool next(int index, PIXEL_YC* dst) = 0;
+    // Goes back so that the next frame is at most `index`; returns that frame's number, or -1 when
+    // the input can't go back (a pipe).
+    virtual int seek_back(int index) = 0;
+};
+
+// The field order in force: the override, else what the stream says.
+FieldOrder effective_order(FieldOrder stream, FieldOrder override_order) {
+    return override_order == FieldOrder::kUnknown ? stream : override_order;
+}
+
+std::string frame_text(int index) { return "frame " + std::to_string(index); }
+
+// ---------------------------------------------------------------------------------------------
+// y4m on a file or a pipe.
+
+class Y4mSource : public FrameSource {
+public:
+    Y4mSource(const std::string& path, const InputOptions& options, VideoInfo* info, std::string* notice)
+        : in_(path), override_(options.interlace_override) {
+        std::string line;
+        bool complete = false;
+        if (!in_.read_line(&line, 4096, &complete) || !complete)
+            throw HostError(in_.name() + ": empty or cut-off y4m stream header; expected \"YUV4MPEG2 W<width> H<height> ...\"");
+        header_ = parse_y4m_header(line, in_.name());
+        y4m_chroma_info(header_.chroma, &chroma_);
+        frame_bytes_ = y4m_frame_bytes(chroma_, header_.width, header_.height);
+        buffer_.resize(static_cast<std::size_t>(frame_bytes_));
+        if (in_.seekable()) data_start_ = in_.tell();
+
+        info->width = header_.width;
+        info->height = header_.height;
+        info->fps_num = header_.fps_num;
+        info->fps_den = header_.fps_den;
+        info->sar_num = header_.sar_num;
+        info->sar_den = header_.sar_den;
+        info->field_order = effective_order(y4m_field_order(header_.interlace), override_);
+        info->pixel_format = chroma_.alpha ? "yuv444p" : chroma_.pixel_format;
+        info->bit_depth = chroma_.layout.bit_depth;
+        info->chroma = chroma_.family;
+        info->chroma_location = chroma_.location;
+        info->container = "y4m";
+        info->codec = "rawvideo";
+        info->y4m_extensions = header_.extensions;
+        // With plain FRAME lines every frame takes the same room; a cut-off last frame counts.
+        if (in_.seekable() && in_.size() >= 0) {
+            const long long step = frame_bytes_ + 6;
+            info->frame_count = static_cast<int>((in_.size() - data_start_ + step - 1) / step);
+        }
+        if (chroma_.alpha) *notice = in_.name() + ": the alpha plane of C444alpha is dropped";
+    }
+
+    bool next(int index, PIXEL_YC* dst) override {
+        std::string line;
+        bool complete = false;
+        if (!in_.read_line(&line, 4096, &complete)) return false;
+        if (!complete) throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (cut-off FRAME line)");
+        if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
+            throw HostError(in_.name() + ": " + frame_text(index) + " is corrupt: expected a FRAME line, found \"" +
+                            line.substr(0, 20) + "\"");
+        if (line.size() > 5) plain_frames_ = false;
+        const std::size_t got = in_.read(buffer_.data(), buffer_.size());
+        if (got < buffer_.size())
+            throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (" + std::to_string(got) + " of " +
+                            std::to_string(buffer_.size()) + " bytes)");
+
+        PlaneRefs planes;
+        const int bps = chroma_.layout.bit_depth > 8 ? 2 : 1;
+        const int w = header_.width, h = header_.height;
+        const int cw = chroma_width(chroma_.layout, w), ch = chroma_height(chroma_.layout, h);
+        planes.data[0] = buffer_.data();
+        planes.linesize[0] = static_cast<std::ptrdiff_t>(w) * bps;
+        if (!chroma_.layout.mono) {
+            planes.data[1] = planes.data[0] + static_cast<std::ptrdiff_t>(w) * h * bps;
+            planes.data[2] = planes.data[1] + static_cast<std::ptrdiff_t>(cw) * ch * bps;
+            planes.linesize[1] = planes.linesize[2] = static_cast<std::ptrdiff_t>(cw) * bps;
+        }
+        planes_to_yc(chroma_.layout, planes, w, h, fields_of(line), dst, w);
+        return true;
+    }
+
+    int seek_back(int index) override {
+        if (!in_.seekable()) return -1;
+        if (plain_frames_ && index > 0) {
+            // Frames sit at fixed offsets as long as every FRAME line is bare; check the guess.
+            const long long offset = data_start_ + static_cast<long long>(index) * (frame_bytes_ + 6);
+            if (offset + 6 <= in_.size()) {
+                char tag[6] = {};
+                in_.seek(offset);
+                if (in_.read(tag, 6) == 6 && std::memcmp(tag, "FRAME\n", 6) == 0) {
+                    in_.seek(offset);
+                    return index;
+                }
+            }
+        }
+        in_.seek(data_start_);
+        return 0;
+    }
+
+private:
+    // Whether vertically subsampled chroma goes per field in this frame: the stream's order, or
+    // for mixed streams (Im) the frame's own "Ixyz" parameter (z = i: interlaced chroma).
+    bool fields_of(const std::string& frame_line) const {
+        if (override_ != FieldOrder::kUnknown) return is_interlaced(override_);
+        if (header_.interlace != 'm') return is_interlaced(y4m_field_order(header_.interlace));
+        const auto at = frame_line.find(" I");
+        return at != std::string::npos && at + 4 < frame_line.size() && frame_line[at + 4] == 'i';
+    }
+
+    ByteInput in_;
+    FieldOrder override_;
+    Y4mHeader header_;
+    Y4mChroma chroma_;
+    long long frame_bytes_ = 0, data_start_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    bool plain_frames_ = true;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Raw PIXEL_YC: y, cb, cr little-endian int16 per pixel, frames back to back.
+
+class YcSource : public FrameSource {
+public:
+    YcSource(const std::string& path, const InputOptions& options, VideoInfo* info)
+        : in_(path), width_(options.width), height_(options.height) {
+        frame_bytes_ = static_cast<std::size_t>(width_) * height_ * 6;
+        buffer_.resize(frame_bytes_);
+        info->width = width_;
+        info->height = height_;
+        info->fps_num = 30000;
+        info->fps_den = 1001;
+        info->field_order = options.interlace_override;
+        info->pixel_format = "yc";
+        info->bit_depth = 16;
+        info->chroma = "444";
+        info->container = "yc";
+        info->codec = "yc";
+        if (in_.seekable()) info->frame_count = static_cast<int>((in_.size() + frame_bytes_ - 1) / frame_bytes_);
+    }
+
+    bool next(int index, PIXEL_YC* dst) override {
+        const std::size_t got = in_.read(buffer_.data(), frame_bytes_);
+        if (got == 0) return false;
+        if (got < frame_bytes_)
+            throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (" + std::to_string(got) + " of " +
+                            std::to_string(frame_bytes_) + " bytes)");
+        const std::uint8_t* p = buffer_.data();
+        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        for (std::size_t i = 0; i < pixels; ++i, p += 6) {
+            dst[i].y = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+            dst[i].cb = static_cast<std::int16_t>(p[2] | (p[3] << 8));
+            dst[i].cr = static_cast<std::int16_t>(p[4] | (p[5] << 8));
+        }
+        return true;
+    }
+
+    int seek_back(int index) override {
+        if (!in_.seekable()) return -1;
+        in_.seek(static_cast<long long>(index) * static_cast<long long>(frame_bytes_));
+        return index;
+    }
+
+private:
+    ByteInput in_;
+    int width_, height_;
+    std::size_t frame_bytes_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Containers and codecs through FFmpeg.
+
+FieldOrder from_av_field_order(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE: return FieldOrder::kProgressive;
+        case AV_FIELD_TT:
+        case AV_FIELD_BT: return FieldOrder::kTopFirst;  // displayed top first
+        case AV_FIELD_BB:
+        case AV_FIELD_TB: return FieldOrder::kBottomFirst;
+        default: return FieldOrder::kUnknown;
+    }
+}
+
+std::string location_name(AVChromaLocation loc) {
+    switch (loc) {
+        case AVCHROMA_LOC_LEFT: return "left";
+        case AVCHROMA_LOC_CENTER: return "center";
+        case AVCHROMA_LOC_TOPLEFT: return "topleft";
+        default: return "";
+    }
+}
+
+PlaneLayout layout_of(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return PlaneLayout{d->log2_chroma_w, d->log2_chroma_h, d->comp[0].depth, false};
+}
+
+std::string family_of(const PlaneLayout& l) {
+    if (l.shift_x == 2) return "411";
+    if (l.shift_x == 1) return l.shift_y ? "420" : "422";
+    return "444";
+}
+
+bool full_range(const AVFrame* frame) {
+    const auto f = static_cast<AVPixelFormat>(frame->format);
+    return frame->color_range == AVCOL_RANGE_JPEG || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P ||
+           f == AV_PIX_FMT_YUVJ444P || f == AV_PIX_FMT_YUVJ411P || f == AV_PIX_FMT_YUVJ440P;
+}
+
+class LibavSource : public FrameSource {
+public:
+    LibavSource(const std::string& path, const InputOptions& options, VideoInfo* info, std::string* notice)
+        : path_(path), override_(options.interlace_override) {
+        open_stream();
+        const AVStream* st = fmt_->streams[stream_];
+        // The first frame settles what the codec parameters may leave open.
+        pending_ = decode(0);
+        if (!pending_) throw HostError(path_ + ": the video stream holds no frames");
+        const AVFrame* f = pending_.get();
+
+        info->width = f->width;
+        info->height = f->height;
+        const AVRational fps = av_guess_frame_rate(fmt_.get(), const_cast<AVStream*>(st), nullptr);
+        info->fps_num = fps.num > 0 ? fps.num : 25;
+        info->fps_den = fps.num > 0 ? fps.den : 1;
+        const AVRational sar = av_guess_sample_aspect_ratio(fmt_.get(), const_cast<AVStream*>(st), pending_.get());
+        info->sar_num = sar.num > 0 ? sar.num : 0;
+        info->sar_den = sar.num > 0 ? sar.den : 1;
+        FieldOrder stream_order = from_av_field_order(st->codecpar->field_order);
+        if (stream_order == FieldOrder::kUnknown && f->interlaced_frame)
+            stream_order = f->top_field_first ? FieldOrder::kTopFirst : FieldOrder::kBottomFirst;
+        info->field_order = effective_order(stream_order, override_);
+        fields_ = is_interlaced(info->field_order);
+
+        source_format_ = static_cast<AVPixelFormat>(f->format);
+        const char* source_name = av_get_pix_fmt_name(source_format_);
+        target_ = is_direct_format(source_format_) && !full_range(f) ? source_format_ : conversion_target(source_format_);
+        // Alpha planes are left out of the mapping; the layout is that of the colour planes.
+        const AVPixFmtDescriptor* td = av_pix_fmt_desc_get(target_);
+        layout_ = layout_of(target_);
+        std::string mapped = av_get_pix_fmt_name(target_);
+        if (td->flags & AV_PIX_FMT_FLAG_ALPHA) {
+            const bool deep = layout_.bit_depth > 8;
+            const AVPixelFormat colour = layout_.shift_x == 0 ? (deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P)
+                                         : layout_.shift_y    ? (deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P)
+                                                              : (deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P);
+            mapped = av_get_pix_fmt_name(colour);
+            *notice = path_ + ": the alpha plane of " + source_name + " is dropped";
+        } else if (target_ != source_format_ || full_range(f)) {
+            *notice = path_ + ": converting " + source_name + (full_range(f) ? " (full range)" : "") + " to " + mapped +
+                      " before filtering";
+        }
+        info->pixel_format = mapped;
+        info->bit_depth = layout_.bit_depth;
+        info->chroma = family_of(layout_);
+        info->chroma_location = location_name(f->chroma_location != AVCHROMA_LOC_UNSPECIFIED
+                                                  ? f->chroma_location
+                                                  : st->codecpar->chroma_location);
+        info->container = fmt_->iformat->name;
+        info->codec = codec_->codec->name;
+        width_ = f->width;
+        height_ = f->height;
+
+        if (st->nb_frames > 0) {
+            info->frame_count = static_cast<int>(st->nb_frames);
+        } else if (fps.num > 0) {
+            double seconds = -1;
+            if (st->duration != AV_NOPTS_VALUE) seconds = st->duration * av_q2d(st->time_base);
+            else if (fmt_->duration != AV_NOPTS_VALUE) seconds = fmt_->duration / static_cast<double>(AV_TIME_BASE);
+            if (seconds >= 0) info->frame_count = static_cast<int>(seconds * av_q2d(fps) + 0.5);
+        }
+    }
+
+    bool next(int index, PIXEL_YC* dst) override {
+        FramePtr frame = pending_ ? std::move(pending_) : decode(index);
+        if (!frame) return false;
+        if (frame->width != width_ || frame->height != height_)
+            throw HostError(path_ + ": " + frame_text(index) + " changes the picture size from " + std::to_string(width_) +
+                            "x" + std::to_string(height_) + " to " + std::to_string(frame->width) + "x" +
+                            std::to_string(frame->height) + "; split the input where the size changes");
+        const AVFrame* src = frame.get();
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        if (format != target_ || full_range(frame.get())) src = convert(frame.get());
+        PlaneRefs planes;
+        for (int i = 0; i < 3; ++i) {
+            planes.data[i] = src->data[i];
+            planes.linesize[i] = src->linesize[i];
+        }
+        planes_to_yc(layout_, planes, width_, height_, fields_, dst, width_);
+        return true;
+    }
+
+    int seek_back(int) override {
+        // Start over: frame numbers are counts from the start, which no timestamp seek can give
+        // for every container.
+        pending_.reset();
+        open_stream();
+        return 0;
+    }
+
+private:
+    void open_stream() {
+        codec_.reset();
+        fmt_ = open_input_container(path_);
+        const AVCodec* decoder = nullptr;
+        stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (stream_ == AVERROR_STREAM_NOT_FOUND) throw HostError(path_ + " has no video stream; give a video file");
+        if (stream_ < 0 || decoder == nullptr) {
+            const AVCodecID id = stream_ >= 0 ? fmt_->streams[stream_]->codecpar->codec_id : AV_CODEC_ID_NONE;
+            throw HostError(path_ + ": no decoder for its video codec " + avcodec_get_name(id) +
+                            "; convert the file with another program first");
+        }
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+            if (static_cast<int>(i) != stream_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+        codec_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(codec_.get(), fmt_->streams[stream_]->codecpar);
+        codec_->pkt_timebase = fmt_->streams[stream_]->time_base;
+        codec_->thread_count = 0;
+        const int err = avcodec_open2(codec_.get(), decoder, nullptr);
+        if (err < 0) throw HostError(path_ + ": cannot open the " + decoder->name + " decoder (" + av_error_text(err) + ")");
+        packet_.reset(av_packet_alloc());
+        flushed_ = false;
+        packets_sent_ = 0;
+    }
+
+    // The next decoded frame, or null at the end.
+    FramePtr decode(int index) {
+        FramePtr frame(av_frame_alloc());
+        for (;;) {
+            const int got = avcodec_receive_frame(codec_.get(), frame.get());
+            if (got == 0) {
+                if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                    throw HostError(path_ + ": " + frame_text(index) + " is corrupt (the decoder found damaged data)");
+                return frame;
+            }
+            if (got == AVERROR_EOF) return nullptr;
+            if (got != AVERROR(EAGAIN))
+                throw HostError(path_ + ": " + frame_text(index) + " is corrupt or truncated (" + av_error_text(got) + ")");
+            if (flushed_) return nullptr;
+            feed(index);
+        }
+    }
+
+    // Sends the next packet of the video stream to the decoder, or the end of the data.
+    void feed(int index) {
+        for (;;) {
+            const int err = av_read_frame(fmt_.get(), packet_.get());
+            if (err == AVERROR_EOF) {
+                avcodec_send_packet(codec_.get(), nullptr);
+                flushed_ = true;
+                return;
+            }
+            if (err < 0) throw HostError(path_ + ": read error at " + frame_text(index) + " (" + av_error_text(err) + ")");
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            const int at = std::max(index, packets_sent_);
+            ++packets_sent_;
+            if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+                av_packet_unref(packet_.get());
+                throw HostError(path_ + ": " + frame_text(at) + " is truncated or corrupt (damaged packet)");
+            }
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                throw HostError(path_ + ": " + frame_text(at) + " is corrupt or truncated (" + av_error_text(sent) + ")");
+            return;
+        }
+    }
+
+    const AVFrame* convert(const AVFrame* frame) {
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        if (!sws_ || format != sws_format_) {
+            sws_.reset(sws_getContext(width_, height_, format, width_, height_, target_, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                      nullptr, nullptr, nullptr));
+            if (!sws_)
+                throw HostError(path_ + ": cannot convert " + av_get_pix_fmt_name(format) + " to " +
+                                av_get_pix_fmt_name(target_));
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(sws_.get(), coefficients, full_range(frame) ? 1 : 0, coefficients, 0, 0, 1 << 16,
+                                     1 << 16);
+            sws_format_ = format;
+            converted_.reset(av_frame_alloc());
+            converted_->format = target_;
+            converted_->width = width_;
+            converted_->height = height_;
+            if (av_frame_get_buffer(converted_.get(), 0) < 0) throw HostError("out of memory converting frames");
+        }
+        sws_scale(sws_.get(), frame->data, frame->linesize, 0, height_, converted_->data, converted_->linesize);
+        return converted_.get();
+    }
+
+    std::string path_;
+    FieldOrder override_;
+    InputContextPtr fmt_;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+    int stream_ = -1;
+    bool flushed_ = false;
+    int packets_sent_ = 0;
+    FramePtr pending_;
+    int width_ = 0, height_ = 0;
+    bool fields_ = false;
+    AVPixelFormat source_format_ = AV_PIX_FMT_NONE, target_ = AV_PIX_FMT_NONE;
+    PlaneLayout layout_;
+    SwsPtr sws_;
+    AVPixelFormat sws_format_ = AV_PIX_FMT_NONE;
+    FramePtr converted_;
+};
+
+bool starts_with_y4m_magic(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char magic[9] = {};
+    const bool yes = std::fread(magic, 1, 9, f) == 9 && std::memcmp(magic, "YUV4MPEG2", 9) == 0;
+    std::fclose(f);
+    return yes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct VideoReader::Impl {
+    struct Slot {
+        int frame = -1;
+        unsigned long long used = 0;
+        std::vector<PIXEL_YC> pixels;
+    };
+
+    std::string path;
+    VideoInfo info;
+    std::string notice;
+    std::unique_ptr<FrameSource> source;
+    std::vector<Slot> slots;
+    unsigned long long clock = 0;
+    int next_index = 0;  // the frame the source produces next
+    int seen = 0;        // frames known to exist
+    bool end_known = false;
+    int exact_count = -1;
+    Stats stats;
+
+    Slot* find(int n) {
+        for (Slot& s : slots)
+            if (s.frame == n) return &s;
+        return nullptr;
+    }
+
+    // Decodes the source's next frame into the least recently used slot; null at the end.
+    Slot* decode_next() {
+        Slot* victim = &slots[0];
+        for (Slot& s : slots) {
+            if (s.frame < 0) {
+                victim = &s;
+                break;
+            }
+            if (s.used < victim->used) victim = &s;
+        }
+        victim->frame = -1;
+        victim->pixels.resize(static_cast<std::size_t>(info.width) * info.height);
+        if (!source->next(next_index, victim->pixels.data())) {
+            end_known = true;
+            exact_count = next_index;
+            return nullptr;
+        }
+        victim->frame = next_index++;
+        victim->used = ++clock;
+        seen = std::max(seen, next_index);
+        ++stats.frames_decoded;
+        return victim;
+    }
+
+    // Frame n in the cache, decoding (and going back) as needed; null past the end.
+    Slot* ensure(int n) {
+        if (n < 0) return nullptr;
+        if (Slot* s = find(n)) {
+            s->used = ++clock;
+            return s;
+        }
+        if (end_known && n >= exact_count) return nullptr;
+        if (n < next_index) {
+            const int at = source->seek_back(n);
+            if (at < 0)
+                throw HostError(path + ": frame " + std::to_string(n) + " is needed again but no longer held (" +
+                                std::to_string(slots.size()) + " frames are kept and a pipe can't go back); raise the cache size");
+            ++stats.seeks;
+            next_index = at;
+        }
+        Slot* s = nullptr;
+        while (next_index <= n) {
+            s = decode_next();
+            if (s == nullptr) return nullptr;
+        }
+        return s;
+    }
+};
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
+    if (options.path.empty()) throw HostError("no input given", 2);
+    auto impl = std::make_unique<Impl>();
+    impl->path = options.path == "-" ? "standard input" : options.path;
+    const bool pipe = options.path == "-";
+    std::string format = options.format;
+    if (format.empty()) format = pipe || starts_with_y4m_magic(options.path) ? "y4m" : "";
+    if (format == "yc") {
+        if (options.width <= 0 || options.height <= 0)
+            throw HostError("raw yc input needs its picture size: give --width and --height", 2);
+        impl->source = std::make_unique<YcSource>(options.path, options, &impl->info);
+    } else if (format == "y4m") {
+        impl->source = std::make_unique<Y4mSource>(options.path, options, &impl->info, &impl->notice);
+    } else if (format.empty()) {
+        impl->source = std::make_unique<LibavSource>(options.path, options, &impl->info, &impl->notice);
+    } else {
+        throw HostError("unknown input format '" + format + "': use y4m or yc, or leave it to the file's content", 2);
+    }
+    int capacity = std::max(options.cache_frames, 1);
+    if (pipe) capacity = std::max(capacity, kMinPipeCache);
+    impl->slots.resize(static_cast<std::size_t>(capacity));
+    impl->stats.cache_capacity = capacity;
+    return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
+}
+
+const VideoInfo& VideoReader::info() const { return impl_->info; }
+const std::string& VideoReader::path() const { return impl_->path; }
+std::string VideoReader::conversion_notice() const { return impl_->notice; }
+int VideoReader::width() const { return impl_->info.width; }
+int VideoReader::height() const { return impl_->info.height; }
+
+int VideoReader::frame_count() const {
+    if (impl_->end_known) return impl_->exact_count;
+    const int expected = impl_->info.frame_count >= 0 ? impl_->info.frame_count : kUnknownFrameCount;
+    return std::max(expected, impl_->seen);
+}
+
+void VideoReader::read_frame(int n, PIXEL_YC* dst, int stride) {
+    Impl::Slot* s = impl_->ensure(n);
+    if (s == nullptr)
+        throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip (" +
+                        std::to_string(impl_->exact_count) + " frames)");
+    const int w = impl_->info.width, h = impl_->info.height;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride, s->pixels.data() + static_cast<std::ptrdiff_t>(y) * w,
+                    sizeof(PIXEL_YC) * w);
+}
+
+bool VideoReader::has_frame(int n) {
+    if (n < 0) return false;
+    if (impl_->end_known && n >= impl_->exact_count) return false;
+    if (n < impl_->seen) return true;
+    return impl_->ensure(n) != nullptr;
+}
+
+bool VideoReader::end_known() const { return impl_->end_known; }
+
+VideoReader::Stats VideoReader::stats() const {
+    Stats s = impl_->stats;
+    s.frames_cached = 0;
+    for (const Impl::Slot& slot : impl_->slots)
+        if (slot.frame >= 0) ++s.frames_cached;
+    return s;
+}
+
+}  // namespace quenlor::app

@@ -1,0 +1,513 @@
+// VideoWriter: PIXEL_YC pictures to y4m, raw yc, or an FFmpeg encoder and muxer, with the
+// other streams of a container input copied alongside.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "video/byte_stream.h"
+#include "video/ffmpeg_util.h"
+#include "video/video_io.h"
+#include "video/y4m.h"
+#include "video/yc_convert.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace quenlor::app {
+
+namespace {
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void write(const PIXEL_YC* pixels, int stride) = 0;
+    virtual void finish() = 0;
+};
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+    if (s.size() < suffix.size()) return false;
+    std::string tail = s.substr(s.size() - suffix.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == suffix;
+}
+
+// The pixel format written: the option, else the input's; raw yc input becomes 8-bit 4:4:4.
+AVPixelFormat output_pixel_format(const OutputOptions& options, const VideoInfo& like) {
+    std::string name = options.pixel_format;
+    if (name.empty()) name = like.pixel_format == "yc" || like.pixel_format.empty() ? "yuv444p" : like.pixel_format;
+    const AVPixelFormat f = av_get_pix_fmt(name.c_str());
+    if (f == AV_PIX_FMT_NONE) throw HostError("unknown pixel format '" + name + "'; `ffmpeg -pix_fmts` lists them", 2);
+    return f;
+}
+
+// Formats PIXEL_YC maps onto directly; others are reached through swscale from the nearest.
+bool mappable(AVPixelFormat f) {
+    if (f == AV_PIX_FMT_GRAY8 || f == AV_PIX_FMT_GRAY10LE) return true;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return is_direct_format(f) && !(d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+PlaneLayout layout_of(AVPixelFormat f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return PlaneLayout{d->log2_chroma_w, d->log2_chroma_h, d->comp[0].depth, d->nb_components == 1};
+}
+
+std::string family_of(const PlaneLayout& l) {
+    if (l.mono) return "mono";
+    if (l.shift_x == 2) return "411";
+    if (l.shift_x == 1) return l.shift_y ? "420" : "422";
+    return "444";
+}
+
+std::string display_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// Non-video streams of a container input, for the notice when the output can't take them.
+int other_stream_count(const VideoReader* reader) {
+    if (reader == nullptr || reader->info().container == "y4m" || reader->info().container == "yc") return 0;
+    InputContextPtr in = open_input_container(reader->path());
+    int n = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class Y4mSink : public FrameSink {
+public:
+    Y4mSink(const std::string& path, const OutputOptions& options, const VideoInfo& like) : out_(path) {
+        AVPixelFormat f = output_pixel_format(options, like);
+        if (!mappable(f)) f = conversion_target(f);
+        layout_ = layout_of(f);
+        Y4mHeader h;
+        h.width = like.width;
+        h.height = like.height;
+        h.fps_num = like.fps_num;
+        h.fps_den = like.fps_den;
+        h.sar_num = like.sar_num;
+        h.sar_den = like.sar_den;
+        h.interlace = y4m_interlace(like.field_order);
+        h.chroma = y4m_chroma_tag(family_of(layout_), layout_.bit_depth, like.chroma_location);
+        if (h.chroma.empty())
+            throw HostError(display_name(path) + ": y4m has no layout for " + av_get_pix_fmt_name(f) +
+                            "; choose another pixel format", 2);
+        for (const std::string& x : like.y4m_extensions)
+            if (options.pixel_format.empty() || x.compare(0, 6, "YSCSS=") != 0) h.extensions.push_back(x);
+        fields_ = is_interlaced(like.field_order);
+        width_ = like.width;
+        height_ = like.height;
+        Y4mChroma chroma;
+        y4m_chroma_info(h.chroma, &chroma);
+        buffer_.resize(static_cast<std::size_t>(y4m_frame_bytes(chroma, width_, height_)));
+        const std::string header = format_y4m_header(h);
+        out_.write(header.data(), header.size());
+    }
+
+    void write(const PIXEL_YC* pixels, int stride) override {
+        const int bps = layout_.bit_depth > 8 ? 2 : 1;
+        const int cw = chroma_width(layout_, width_), ch = chroma_height(layout_, height_);
+        PlaneRefs planes;
+        planes.data[0] = buffer_.data();
+        planes.linesize[0] = static_cast<std::ptrdiff_t>(width_) * bps;
+        if (!layout_.mono) {
+            planes.data[1] = planes.data[0] + static_cast<std::ptrdiff_t>(width_) * height_ * bps;
+            planes.data[2] = planes.data[1] + static_cast<std::ptrdiff_t>(cw) * ch * bps;
+            planes.linesize[1] = planes.linesize[2] = static_cast<std::ptrdiff_t>(cw) * bps;
+        }
+        yc_to_planes(layout_, pixels, stride, width_, height_, fields_, planes);
+        out_.write("FRAME\n", 6);
+        out_.write(buffer_.data(), buffer_.size());
+    }
+
+    void finish() override { out_.close(); }
+
+private:
+    ByteOutput out_;
+    PlaneLayout layout_;
+    bool fields_ = false;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+class YcSink : public FrameSink {
+public:
+    YcSink(const std::string& path, const VideoInfo& like) : out_(path), width_(like.width), height_(like.height) {
+        buffer_.resize(static_cast<std::size_t>(width_) * 6);
+    }
+
+    void write(const PIXEL_YC* pixels, int stride) override {
+        for (int y = 0; y < height_; ++y) {
+            const PIXEL_YC* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            std::uint8_t* p = buffer_.data();
+            for (int x = 0; x < width_; ++x, p += 6) {
+                const std::uint16_t v[3] = {static_cast<std::uint16_t>(row[x].y), static_cast<std::uint16_t>(row[x].cb),
+                                            static_cast<std::uint16_t>(row[x].cr)};
+                for (int i = 0; i < 3; ++i) {
+                    p[2 * i] = static_cast<std::uint8_t>(v[i] & 0xff);
+                    p[2 * i + 1] = static_cast<std::uint8_t>(v[i] >> 8);
+                }
+            }
+            out_.write(buffer_.data(), buffer_.size());
+        }
+    }
+
+    void finish() override { out_.close(); }
+
+private:
+    ByteOutput out_;
+    int width_, height_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+AVFieldOrder to_av_field_order(FieldOrder order) {
+    switch (order) {
+        case FieldOrder::kProgressive: return AV_FIELD_PROGRESSIVE;
+        case FieldOrder::kTopFirst: return AV_FIELD_TT;
+        case FieldOrder::kBottomFirst: return AV_FIELD_BB;
+        default: return AV_FIELD_UNKNOWN;
+    }
+}
+
+AVChromaLocation to_av_location(const std::string& name) {
+    if (name == "left") return AVCHROMA_LOC_LEFT;
+    if (name == "center") return AVCHROMA_LOC_CENTER;
+    if (name == "topleft") return AVCHROMA_LOC_TOPLEFT;
+    return AVCHROMA_LOC_UNSPECIFIED;
+}
+
+struct OutputContextDeleter {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb != nullptr && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+
+struct DictionaryGuard {
+    AVDictionary* d = nullptr;
+    ~DictionaryGuard() { av_dict_free(&d); }
+};
+
+class LibavSink : public FrameSink {
+public:
+    LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
+              const VideoReader* copy_from, std::vector<std::string>* notices)
+        : path_(path), like_(like) {
+        AVFormatContext* raw = nullptr;
+        avformat_alloc_output_context2(&raw, nullptr, format.empty() ? nullptr : format.c_str(), path.c_str());
+        if (raw == nullptr) {
+            if (!format.empty()) throw HostError("unknown output format '" + format + "'; `ffmpeg -formats` lists them", 2);
+            throw HostError("cannot tell the output format from '" + path +
+                            "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
+        }
+        oc_.reset(raw);
+        const AVOutputFormat* ofmt = oc_->oformat;
+        if (ofmt->video_codec == AV_CODEC_ID_NONE)
+            throw HostError(path_ + ": the " + ofmt->name + " format holds no video; choose a video container", 2);
+
+        const AVCodec* encoder = choose_encoder(options, notices);
+        setup_encoder(encoder, options, notices);
+        if (copy_from != nullptr) add_copied_streams(*copy_from, notices);
+
+        if (!(ofmt->flags & AVFMT_NOFILE)) {
+            const int err = avio_open(&oc_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+            if (err < 0) throw HostError("cannot create " + path_ + ": " + av_error_text(err));
+        }
+        const int err = avformat_write_header(oc_.get(), nullptr);
+        if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
+    }
+
+    void write(const PIXEL_YC* pixels, int stride) override {
+        if (av_frame_make_writable(mapped_.get()) < 0) throw HostError("out of memory writing frames");
+        PlaneRefs planes;
+        for (int i = 0; i < 3; ++i) {
+            planes.data[i] = mapped_->data[i];
+            planes.linesize[i] = mapped_->linesize[i];
+        }
+        yc_to_planes(layout_, pixels, stride, like_.width, like_.height, is_interlaced(like_.field_order), planes);
+        AVFrame* frame = mapped_.get();
+        if (sws_) {
+            if (av_frame_make_writable(encoded_.get()) < 0) throw HostError("out of memory writing frames");
+            sws_scale(sws_.get(), mapped_->data, mapped_->linesize, 0, like_.height, encoded_->data, encoded_->linesize);
+            frame = encoded_.get();
+        }
+        frame->pts = frames_;
+        frame->interlaced_frame = is_interlaced(like_.field_order) ? 1 : 0;
+        frame->top_field_first = like_.field_order == FieldOrder::kTopFirst ? 1 : 0;
+        frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
+        pump_copies(frames_ * av_q2d(enc_->time_base));
+        ++frames_;
+        encode(frame);
+    }
+
+    void finish() override {
+        encode(nullptr);
+        pump_copies(frames_ * av_q2d(enc_->time_base));
+        const int err = av_write_trailer(oc_.get());
+        if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
+        if (oc_->pb != nullptr && !(oc_->oformat->flags & AVFMT_NOFILE)) {
+            const int closed = avio_closep(&oc_->pb);
+            if (closed < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(closed));
+        }
+    }
+
+private:
+    const AVCodec* choose_encoder(const OutputOptions& options, std::vector<std::string>* notices) {
+        const AVOutputFormat* ofmt = oc_->oformat;
+        const AVCodec* encoder = nullptr;
+        if (!options.codec.empty()) {
+            encoder = avcodec_find_encoder_by_name(options.codec.c_str());
+            if (encoder == nullptr || encoder->type != AVMEDIA_TYPE_VIDEO)
+                throw HostError("unknown video encoder '" + options.codec + "'; `ffmpeg -encoders` lists them", 2);
+        } else if (avformat_query_codec(ofmt, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1) {
+            encoder = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        } else {
+            encoder = avcodec_find_encoder(ofmt->video_codec);
+            if (encoder == nullptr)
+                throw HostError(path_ + ": no encoder for the " + ofmt->name + " format; give one with the codec option", 2);
+            notices->push_back(path_ + ": " + ofmt->name + " can't hold the lossless FFV1; encoding with " + encoder->name +
+                               " (choose another encoder with the codec option)");
+        }
+        if (avformat_query_codec(ofmt, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+            throw HostError(path_ + ": the " + ofmt->name + " format can't hold " + encoder->name +
+                            "; choose another encoder or container", 2);
+        return encoder;
+    }
+
+    void setup_encoder(const AVCodec* encoder, const OutputOptions& options, std::vector<std::string>* notices) {
+        AVPixelFormat wanted = output_pixel_format(options, like_);
+        const AVPixelFormat map_format = mappable(wanted) ? wanted : conversion_target(wanted);
+        AVPixelFormat enc_format = wanted;
+        if (encoder->pix_fmts != nullptr) {
+            bool supported = false;
+            for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) supported |= *p == wanted;
+            if (!supported) {
+                enc_format = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, wanted, 0, nullptr);
+                notices->push_back(path_ + ": " + encoder->name + " can't take " + av_get_pix_fmt_name(wanted) +
+                                   "; converting to " + av_get_pix_fmt_name(enc_format));
+            }
+        }
+        layout_ = layout_of(map_format);
+
+        enc_.reset(avcodec_alloc_context3(encoder));
+        enc_->width = like_.width;
+        enc_->height = like_.height;
+        enc_->time_base = AVRational{like_.fps_den, like_.fps_num};
+        enc_->framerate = AVRational{like_.fps_num, like_.fps_den};
+        enc_->sample_aspect_ratio = like_.sar_num > 0 ? AVRational{like_.sar_num, like_.sar_den} : AVRational{0, 1};
+        enc_->pix_fmt = enc_format;
+        enc_->field_order = to_av_field_order(like_.field_order);
+        enc_->color_range = AVCOL_RANGE_MPEG;
+        enc_->chroma_sample_location = to_av_location(like_.chroma_location);
+        if (is_interlaced(like_.field_order)) enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        if (oc_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        enc_->thread_count = 0;
+
+        DictionaryGuard dict;
+        for (const auto& [key, value] : options.codec_options) av_dict_set(&dict.d, key.c_str(), value.c_str(), 0);
+        if (encoder->id == AV_CODEC_ID_FFV1) {
+            // Intra-only with slice checksums: any frame decodes alone and damage is detected.
+            for (const char* key : {"level", "slicecrc", "g"})
+                if (av_dict_get(dict.d, key, nullptr, 0) == nullptr)
+                    av_dict_set(&dict.d, key, std::strcmp(key, "level") == 0 ? "3" : "1", 0);
+        }
+        const int err = avcodec_open2(enc_.get(), encoder, &dict.d);
+        if (err < 0)
+            throw HostError("cannot open the " + std::string(encoder->name) + " encoder for " + path_ + " (" +
+                            av_error_text(err) + "); check the codec options and the picture size", 2);
+        if (const AVDictionaryEntry* left = av_dict_get(dict.d, "", nullptr, AV_DICT_IGNORE_SUFFIX))
+            throw HostError("the " + std::string(encoder->name) + " encoder has no option '" + left->key + "'", 2);
+
+        stream_ = avformat_new_stream(oc_.get(), nullptr);
+        avcodec_parameters_from_context(stream_->codecpar, enc_.get());
+        stream_->time_base = enc_->time_base;
+        stream_->avg_frame_rate = enc_->framerate;
+        stream_->sample_aspect_ratio = enc_->sample_aspect_ratio;
+
+        mapped_ = make_frame(map_format);
+        if (enc_format != map_format) {
+            encoded_ = make_frame(enc_format);
+            sws_.reset(sws_getContext(like_.width, like_.height, map_format, like_.width, like_.height, enc_format,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+            if (!sws_)
+                throw HostError("cannot convert " + std::string(av_get_pix_fmt_name(map_format)) + " to " +
+                                av_get_pix_fmt_name(enc_format));
+        }
+        packet_.reset(av_packet_alloc());
+    }
+
+    FramePtr make_frame(AVPixelFormat format) const {
+        FramePtr f(av_frame_alloc());
+        f->format = format;
+        f->width = like_.width;
+        f->height = like_.height;
+        f->color_range = AVCOL_RANGE_MPEG;
+        if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory writing frames");
+        return f;
+    }
+
+    void add_copied_streams(const VideoReader& reader, std::vector<std::string>* notices) {
+        if (reader.info().container == "y4m" || reader.info().container == "yc") return;
+        in_ = open_input_container(reader.path());
+        const int video = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            const AVStream* vs = in_->streams[video];
+            video_start_ = vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0;
+            video_tb_ = vs->time_base;
+        }
+        map_.assign(in_->nb_streams, -1);
+        for (unsigned i = 0; i < in_->nb_streams; ++i) {
+            AVStream* is = in_->streams[i];
+            const AVMediaType type = is->codecpar->codec_type;
+            if (static_cast<int>(i) == video || type == AVMEDIA_TYPE_VIDEO) {
+                is->discard = AVDISCARD_ALL;
+                continue;
+            }
+            const char* codec = avcodec_get_name(is->codecpar->codec_id);
+            const bool copyable = type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
+            if (!copyable || avformat_query_codec(oc_->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+                is->discard = AVDISCARD_ALL;
+                notices->push_back(path_ + ": stream " + std::to_string(i) + " (" + codec + ") is not copied: the " +
+                                   oc_->oformat->name + " format can't hold it");
+                continue;
+            }
+            AVStream* os = avformat_new_stream(oc_.get(), nullptr);
+            avcodec_parameters_copy(os->codecpar, is->codecpar);
+            os->codecpar->codec_tag = 0;
+            os->time_base = is->time_base;
+            os->disposition = is->disposition;
+            av_dict_copy(&os->metadata, is->metadata, 0);
+            map_[i] = os->index;
+        }
+        copy_packet_.reset(av_packet_alloc());
+    }
+
+    // Copies the other streams' packets that start before `until` seconds of the video.
+    void pump_copies(double until) {
+        if (!in_ || copies_done_) return;
+        for (;;) {
+            if (!have_copy_) {
+                const int err = av_read_frame(in_.get(), copy_packet_.get());
+                if (err == AVERROR_EOF) {
+                    copies_done_ = true;
+                    return;
+                }
+                if (err < 0) throw HostError(in_->url + std::string(": read error while copying streams (") + av_error_text(err) + ")");
+                if (map_[copy_packet_->stream_index] < 0) {
+                    av_packet_unref(copy_packet_.get());
+                    continue;
+                }
+                have_copy_ = true;
+            }
+            AVPacket* p = copy_packet_.get();
+            const AVStream* is = in_->streams[p->stream_index];
+            const int64_t offset = av_rescale_q(video_start_, video_tb_, is->time_base);
+            const int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+            if (ts != AV_NOPTS_VALUE && (ts - offset) * av_q2d(is->time_base) >= until) return;
+            have_copy_ = false;
+            if (p->pts != AV_NOPTS_VALUE) p->pts -= offset;
+            if (p->dts != AV_NOPTS_VALUE) p->dts -= offset;
+            if ((p->pts != AV_NOPTS_VALUE && p->pts < 0) || (p->dts != AV_NOPTS_VALUE && p->dts < 0)) {
+                av_packet_unref(p);  // before the first picture
+                continue;
+            }
+            AVStream* os = oc_->streams[map_[p->stream_index]];
+            av_packet_rescale_ts(p, is->time_base, os->time_base);
+            p->stream_index = os->index;
+            p->pos = -1;
+            const int err = av_interleaved_write_frame(oc_.get(), p);
+            if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
+        }
+    }
+
+    void encode(const AVFrame* frame) {
+        int err = avcodec_send_frame(enc_.get(), frame);
+        if (err < 0) throw HostError(path_ + ": the encoder failed (" + av_error_text(err) + ")");
+        for (;;) {
+            err = avcodec_receive_packet(enc_.get(), packet_.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) throw HostError(path_ + ": the encoder failed (" + av_error_text(err) + ")");
+            av_packet_rescale_ts(packet_.get(), enc_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            err = av_interleaved_write_frame(oc_.get(), packet_.get());
+            if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
+        }
+    }
+
+    std::string path_;
+    VideoInfo like_;
+    std::unique_ptr<AVFormatContext, OutputContextDeleter> oc_;
+    CodecContextPtr enc_;
+    AVStream* stream_ = nullptr;
+    PlaneLayout layout_;
+    FramePtr mapped_, encoded_;
+    SwsPtr sws_;
+    PacketPtr packet_;
+    long long frames_ = 0;
+
+    InputContextPtr in_;
+    std::vector<int> map_;
+    PacketPtr copy_packet_;
+    bool have_copy_ = false, copies_done_ = false;
+    int64_t video_start_ = 0;
+    AVRational video_tb_{1, 1};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct VideoWriter::Impl {
+    std::unique_ptr<FrameSink> sink;
+    std::vector<std::string> notices;
+    long long frames = 0;
+    bool finished = false;
+};
+
+VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoWriter::~VideoWriter() = default;
+
+std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, const VideoInfo& like,
+                                                 const VideoReader* copy_streams_from) {
+    if (options.path.empty()) throw HostError("no output given", 2);
+    if (like.width <= 0 || like.height <= 0) throw HostError("cannot write pictures of no size", 2);
+    if (like.fps_num <= 0 || like.fps_den <= 0) throw HostError("cannot write video without a frame rate", 2);
+    auto impl = std::make_unique<Impl>();
+    std::string format = options.format;
+    if (format.empty()) {
+        if (options.path == "-" || ends_with(options.path, ".y4m")) format = "y4m";
+        else if (ends_with(options.path, ".yc")) format = "yc";
+    }
+    if (format == "y4m" || format == "yuv4mpegpipe" || format == "yc") {
+        if (const int others = other_stream_count(copy_streams_from))
+            impl->notices.push_back(display_name(options.path) + ": " + (format == "yc" ? "raw yc" : "y4m") +
+                                    " holds video only; " + std::to_string(others) + " other stream" +
+                                    (others == 1 ? " is" : "s are") + " not copied");
+        if (format == "yc") impl->sink = std::make_unique<YcSink>(options.path, like);
+        else impl->sink = std::make_unique<Y4mSink>(options.path, options, like);
+    } else {
+        if (options.path == "-") throw HostError("standard output takes y4m or raw yc only", 2);
+        impl->sink = std::make_unique<LibavSink>(options.path, format, options, like, copy_streams_from, &impl->notices);
+    }
+    return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(impl)));
+}
+
+void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride) {
+    if (impl_->finished) throw HostError("frame written after the output was finished");
+    impl_->sink->write(pixels, stride);
+    ++impl_->frames;
+}
+
+void VideoWriter::finish() {
+    if (impl_->finished) return;
+    impl_->finished = true;
+    impl_->sink->finish();
+}
+
+const std::vector<std::string>& VideoWriter::notices() const { return impl_->notices; }
+long long VideoWriter::frames_written() const { return impl_->frames; }
+
+}  // namespace quenlor::app

@@ -1,0 +1,164 @@
+#include "video/yc_convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "video/video_io.h"
+
+namespace quenlor::app {
+
+namespace {
+
+// a / b rounded to nearest, halves away from zero; b > 0.
+long long div_round(long long a, long long b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
+std::int16_t saturate16(long long v) { return static_cast<std::int16_t>(std::clamp<long long>(v, -32768, 32767)); }
+
+// Nominal ranges at 8 bits: luma 16 + 219, chroma 128 +- 112; both map onto 4096 steps.
+long long to_yc(int code, int bit_depth, int zero, int span) {
+    const int s = bit_depth - 8;
+    return div_round(static_cast<long long>(code - (zero << s)) * 4096, static_cast<long long>(span) << s);
+}
+
+int from_yc(int value, int bit_depth, int zero, int span) {
+    const int s = bit_depth - 8;
+    const long long code = div_round(static_cast<long long>(value) * (static_cast<long long>(span) << s), 4096) +
+                           (static_cast<long long>(zero) << s);
+    return static_cast<int>(std::clamp<long long>(code, 0, (1LL << bit_depth) - 1));
+}
+
+// Lookup tables per bit depth, built on first use.
+struct CodeTables {
+    std::vector<std::int16_t> luma_to, chroma_to;   // code -> PIXEL_YC value
+    std::vector<std::uint16_t> luma_from, chroma_from;  // PIXEL_YC value + 32768 -> code
+};
+
+const CodeTables& tables(int bit_depth) {
+    static std::array<CodeTables, 17> all;
+    static std::array<std::once_flag, 17> once;
+    std::call_once(once[bit_depth], [bit_depth] {
+        CodeTables& t = all[bit_depth];
+        const int codes = 1 << bit_depth;
+        t.luma_to.resize(codes);
+        t.chroma_to.resize(codes);
+        for (int c = 0; c < codes; ++c) {
+            t.luma_to[c] = luma_to_yc(c, bit_depth);
+            t.chroma_to[c] = chroma_to_yc(c, bit_depth);
+        }
+        t.luma_from.resize(65536);
+        t.chroma_from.resize(65536);
+        for (int v = -32768; v < 32768; ++v) {
+            t.luma_from[v + 32768] = static_cast<std::uint16_t>(luma_from_yc(v, bit_depth));
+            t.chroma_from[v + 32768] = static_cast<std::uint16_t>(chroma_from_yc(v, bit_depth));
+        }
+    });
+    return all[bit_depth];
+}
+
+int sample(const std::uint8_t* row, int x, bool wide) {
+    if (!wide) return row[x];
+    return row[2 * x] | (row[2 * x + 1] << 8);
+}
+
+void put_sample(std::uint8_t* row, int x, bool wide, int code) {
+    if (!wide) {
+        row[x] = static_cast<std::uint8_t>(code);
+    } else {
+        row[2 * x] = static_cast<std::uint8_t>(code & 0xff);
+        row[2 * x + 1] = static_cast<std::uint8_t>(code >> 8);
+    }
+}
+
+}  // namespace
+
+std::int16_t luma_to_yc(int code, int bit_depth) { return saturate16(to_yc(code, bit_depth, 16, 219)); }
+int luma_from_yc(int value, int bit_depth) { return from_yc(value, bit_depth, 16, 219); }
+std::int16_t chroma_to_yc(int code, int bit_depth) { return saturate16(to_yc(code, bit_depth, 128, 224)); }
+int chroma_from_yc(int value, int bit_depth) { return from_yc(value, bit_depth, 128, 224); }
+
+int chroma_width(const PlaneLayout& layout, int width) { return (width + (1 << layout.shift_x) - 1) >> layout.shift_x; }
+int chroma_height(const PlaneLayout& layout, int height) {
+    return (height + (1 << layout.shift_y) - 1) >> layout.shift_y;
+}
+
+int chroma_row_of(const PlaneLayout& layout, int y, int height, bool fields) {
+    if (layout.shift_y == 0) return y;
+    int row;
+    if (fields) {
+        // Row y is row y >> 1 of field y & 1; that field's chroma rows interleave the same way.
+        const int field = y & 1;
+        row = (((y >> 1) >> layout.shift_y) << 1) | field;
+    } else {
+        row = y >> layout.shift_y;
+    }
+    return std::min(row, chroma_height(layout, height) - 1);
+}
+
+void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
+                  PIXEL_YC* dst, int stride) {
+    const CodeTables& t = tables(layout.bit_depth);
+    const bool wide = layout.bit_depth > 8;
+    for (int y = 0; y < height; ++y) {
+        PIXEL_YC* out = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        const std::uint8_t* luma = planes.data[0] + y * planes.linesize[0];
+        for (int x = 0; x < width; ++x) out[x].y = t.luma_to[sample(luma, x, wide)];
+        if (layout.mono) {
+            for (int x = 0; x < width; ++x) out[x].cb = out[x].cr = 0;
+            continue;
+        }
+        const int cy = chroma_row_of(layout, y, height, fields);
+        const std::uint8_t* cb = planes.data[1] + cy * planes.linesize[1];
+        const std::uint8_t* cr = planes.data[2] + cy * planes.linesize[2];
+        for (int x = 0; x < width; ++x) {
+            const int cx = x >> layout.shift_x;
+            out[x].cb = t.chroma_to[sample(cb, cx, wide)];
+            out[x].cr = t.chroma_to[sample(cr, cx, wide)];
+        }
+    }
+}
+
+void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
+                  const PlaneRefs& planes) {
+    const CodeTables& t = tables(layout.bit_depth);
+    const bool wide = layout.bit_depth > 8;
+    for (int y = 0; y < height; ++y) {
+        const PIXEL_YC* in = src + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint8_t* luma = planes.data[0] + y * planes.linesize[0];
+        for (int x = 0; x < width; ++x) put_sample(luma, x, wide, t.luma_from[in[x].y + 32768]);
+    }
+    if (layout.mono) return;
+
+    // Sums of the pixels each chroma sample covers, one chroma row at a time.
+    const int cw = chroma_width(layout, width), ch = chroma_height(layout, height);
+    std::vector<long long> sum_cb(cw), sum_cr(cw);
+    std::vector<int> count(cw);
+    std::vector<std::vector<int>> rows(ch);
+    for (int y = 0; y < height; ++y) rows[chroma_row_of(layout, y, height, fields)].push_back(y);
+    for (int cy = 0; cy < ch; ++cy) {
+        std::fill(sum_cb.begin(), sum_cb.end(), 0);
+        std::fill(sum_cr.begin(), sum_cr.end(), 0);
+        std::fill(count.begin(), count.end(), 0);
+        for (const int y : rows[cy]) {
+            const PIXEL_YC* in = src + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                const int cx = x >> layout.shift_x;
+                sum_cb[cx] += in[x].cb;
+                sum_cr[cx] += in[x].cr;
+                ++count[cx];
+            }
+        }
+        std::uint8_t* cb = planes.data[1] + cy * planes.linesize[1];
+        std::uint8_t* cr = planes.data[2] + cy * planes.linesize[2];
+        for (int cx = 0; cx < cw; ++cx) {
+            const int n = std::max(count[cx], 1);
+            const long long mb = div_round(sum_cb[cx], n), mr = div_round(sum_cr[cx], n);
+            put_sample(cb, cx, wide, t.chroma_from[saturate16(mb) + 32768]);
+            put_sample(cr, cx, wide, t.chroma_from[saturate16(mr) + 32768]);
+        }
+    }
+}
+
+}  // namespace quenlor::app
