@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -v error -y -f lavfi -i testsrc2=size=720x480:rate=60000/1001 \
   -f lavfi -i sine=frequency=440:sample_rate=48000 \
   -vf "noise=alls=20:allf=t,interlace=scan=tff,setfield=tff" -pix_fmt yuv420p -t "$seconds" \
-  -c:v ffv1 -c:a flac "$work/clip.mkv"
+  -c:v ffv1 -field_order tt -c:a flac "$work/clip.mkv"
 ffmpeg -v error -y -i "$work/clip.mkv" -map 0:v -f yuv4mpegpipe "$work/clip.y4m"
 frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$work/clip.mkv")
 

@@ -21,7 +21,7 @@ ffmpeg -v error -y \
   -f lavfi -i testsrc2=size=720x480:rate=60000/1001 \
   -f lavfi -i sine=frequency=440:sample_rate=48000 \
   -vf "noise=alls=20:allf=t,interlace=scan=tff,setfield=tff" -pix_fmt yuv420p \
-  -c:v ffv1 -c:a flac -t 2 "$out/noisy.mkv"
+  -c:v ffv1 -field_order tt -c:a flac -t 2 "$out/noisy.mkv"
 
 # The denoising itself: the filter's default settings (the "medium" preset).
 "$build/quenlor" run "$out/noisy.mkv" -o "$out/denoised.mkv" -y --preset medium

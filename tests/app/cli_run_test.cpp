@@ -1,0 +1,156 @@
+// quenlor run end to end: every input path (container, y4m pipe, raw yc file and pipe) gives a
+// video of the input's size and length, audio is copied unchanged, existing output needs -y.
+#include <string>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace quenlor::testing;
+
+constexpr int kW = 64, kH = 48, kFrames = 8;
+constexpr std::size_t kY4mFrame = kW * kH * 3 / 2;  // 4:2:0, 8 bits
+constexpr std::size_t kYcFrame = kW * kH * 6;       // PIXEL_YC
+
+// Raw PIXEL_YC frames: a ramp in luma and chroma, different in every frame.
+std::string yc_frames(int frames) {
+    std::string bytes;
+    for (int n = 0; n < frames; ++n)
+        for (int i = 0; i < kW * kH; ++i) {
+            const std::int16_t v[3] = {static_cast<std::int16_t>((i * 7 + n * 90) % 4097),
+                                       static_cast<std::int16_t>((i * 3 + n * 40) % 4097 - 2048),
+                                       static_cast<std::int16_t>(2048 - (i * 5 + n * 60) % 4097)};
+            bytes.append(reinterpret_cast<const char*>(v), sizeof v);
+        }
+    return bytes;
+}
+
+class CliRun : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -f yuv4mpegpipe", path("in.y4m"));
+    }
+};
+
+TEST_F(CliRun, ContainerToContainerKeepsSizeFramesAndAudio) {
+    ffmpeg(test_clip(kW, kH, kFrames, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a flac", path("in.mkv"));
+    const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.mkv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(path("out.mkv"), "v", "width,height"), "64,48");
+    EXPECT_EQ(probe(path("out.mkv"), "v", "nb_read_frames", "-count_frames"), std::to_string(kFrames));
+    // Lossless by default in Matroska.
+    EXPECT_EQ(probe(path("out.mkv"), "v", "codec_name"), "ffv1");
+    const std::string audio = stream_md5(path("in.mkv"), "0:a");
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(stream_md5(path("out.mkv"), "0:a"), audio);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "in.mkv", "out.mkv"}));
+}
+
+TEST_F(CliRun, CodecAndCodecOptionsReachTheEncoder) {
+    const CliResult r = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.avi") +
+                                          " --codec ffvhuff --codec-opt context=1 --pix-fmt yuv422p");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(path("out.avi"), "v", "codec_name,pix_fmt"), "ffvhuff,yuv422p");
+    const CliResult bad = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("bad.mkv") + " --codec-opt nosuchoption=1");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("nosuchoption"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(path("bad.mkv")));
+}
+
+struct InputPath {
+    const char* name;
+    const char* input;  // file in the scratch folder: in.y4m or in.yc
+    bool from_stdin;    // given as "-" with the file on standard input
+    const char* input_args;
+    bool to_stdout;
+    const char* output_args;
+    bool yc_output;
+};
+
+void PrintTo(const InputPath& c, std::ostream* os) { *os << c.name; }
+
+class CliInputPaths : public CliRun, public ::testing::WithParamInterface<InputPath> {};
+
+TEST_P(CliInputPaths, OutputHasTheInputsSizeAndLength) {
+    const InputPath& c = GetParam();
+    write_bytes(path("in.yc"), yc_frames(kFrames));
+    const std::string out_name = c.yc_output ? "out.yc" : "out.y4m";
+    const std::string args = "run " + (c.from_stdin ? std::string("-") : arg(c.input)) + " " + c.input_args + " -o " +
+                             (c.to_stdout ? std::string("-") : arg(out_name)) + " " + c.output_args;
+    const CliResult r = run_cli(dir_, args, c.from_stdin ? path(c.input).string() : "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = c.to_stdout ? r.out : read_bytes(path(out_name));
+    if (c.yc_output) {
+        EXPECT_EQ(bytes.size(), kYcFrame * kFrames);
+    } else {
+        const Y4m y = parse_y4m(bytes, kY4mFrame);
+        EXPECT_EQ(y.header.rfind("YUV4MPEG2 W64 H48 F30000:1001 ", 0), 0u) << y.header;
+        EXPECT_EQ(y.frames, kFrames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliInputPaths,
+    ::testing::Values(InputPath{"Y4mFileToYcFile", "in.y4m", false, "", false, "", true},
+                      InputPath{"Y4mPipeToY4mPipe", "in.y4m", true, "", true, "", false},
+                      InputPath{"YcFileToY4mFile", "in.yc", false, "--format yc --width 64 --height 48", false,
+                                "--pix-fmt yuv420p", false},
+                      InputPath{"YcPipeToYcPipe", "in.yc", true, "--format yc --width 64 --height 48", true,
+                                "--output-format yc", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRun, FieldOrderIsKeptOrOverridden) {
+    const CliResult kept = run_cli(dir_, "run - -o -", path("in.y4m").string());
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(parse_y4m(kept.out, kY4mFrame).header.find(" It"), std::string::npos);
+    const CliResult bff = run_cli(dir_, "run - -o - --interlace bff", path("in.y4m").string());
+    ASSERT_EQ(bff.status, 0) << bff.err;
+    EXPECT_NE(parse_y4m(bff.out, kY4mFrame).header.find(" Ib"), std::string::npos);
+    const CliResult p = run_cli(dir_, "run - -o - --interlace progressive", path("in.y4m").string());
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(parse_y4m(p.out, kY4mFrame).header.find(" Ip"), std::string::npos);
+}
+
+TEST_F(CliRun, ExistingOutputIsKeptWithoutYAndReplacedWithIt) {
+    write_bytes(path("out.y4m"), "keep me");
+    const CliResult refused = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m"));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("-y"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_bytes(path("out.y4m")), "keep me");
+    const CliResult replaced = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m") + " -y");
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(parse_y4m(read_bytes(path("out.y4m")), kY4mFrame).frames, kFrames);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "out.y4m"}));
+}
+
+TEST_F(CliRun, LogNamesInputPlugInAndValuesAppliedUnlessQuiet) {
+    const CliResult r = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m") +
+                                          " --preset light --set 1=12 --set γCbCr=-10 --check アニメ --check 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* expected : {"64x48", "8 frames", "quenlor.auf", "Frame=2 KTLY=12 KTLC=6", "γCbCr=-10",
+                                 "アニメ=on", "リンギング低減=on", "色むら低減=off", "8 frames in"})
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << " not in:\n" << r.err;
+    // Not a terminal: no progress line.
+    EXPECT_EQ(r.err.find("ETA"), std::string::npos);
+    const CliResult quiet = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("quiet.y4m") + " -q");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+// Settings reach the plug-in the same way whether named, indexed or from a preset.
+TEST_F(CliRun, SettingsReachThePlugIn) {
+    auto output = [&](const std::string& settings) {
+        const CliResult r = run_cli(dir_, "run - -o - -q " + settings, path("in.y4m").string());
+        EXPECT_EQ(r.status, 0) << settings << ": " << r.err;
+        return r.out;
+    };
+    const std::string defaults = output("");
+    const std::string by_name = output("--set GainY=50");
+    EXPECT_NE(by_name, defaults);
+    EXPECT_EQ(output("--set 3=50"), by_name);
+    EXPECT_EQ(output("--preset strong"), output("--set Frame=4 --set KTLY=16 --set 2=16"));
+    EXPECT_EQ(output("--preset medium"), defaults);
+}
+
+}  // namespace
