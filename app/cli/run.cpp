@@ -53,8 +53,10 @@ std::string describe_input(const app::VideoInfo& v, const std::string& path) {
 std::string default_plugin_path() {
     const fs::path beside = program_dir() / "quenlor.auf";
 #ifdef QUENLOR_INSTALL_PLUGIN
+    // An installed program finds the plug-in under the installation prefix.
+    const fs::path installed = program_dir().parent_path() / QUENLOR_INSTALL_PLUGIN;
     std::error_code ec;
-    if (!fs::exists(beside, ec) && fs::exists(QUENLOR_INSTALL_PLUGIN, ec)) return QUENLOR_INSTALL_PLUGIN;
+    if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
 #endif
     return beside.string();
 }

@@ -220,9 +220,9 @@ fs::path program_dir() {
 }
 
 std::vector<fs::path> preset_dirs() {
-    std::vector<fs::path> dirs{program_dir() / "presets", program_dir().parent_path() / "share" / "quenlor" / "presets"};
+    std::vector<fs::path> dirs{program_dir() / "presets"};
 #ifdef QUENLOR_INSTALL_PRESET_DIR
-    dirs.emplace_back(QUENLOR_INSTALL_PRESET_DIR);
+    dirs.push_back(program_dir().parent_path() / QUENLOR_INSTALL_PRESET_DIR);
 #endif
 #ifdef QUENLOR_SOURCE_PRESET_DIR
     dirs.emplace_back(QUENLOR_SOURCE_PRESET_DIR);
