@@ -77,12 +77,10 @@ inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
     return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
 }
 
-// Chroma of pixels x0 .. x1 - 1 of one row (x1 - x0 a multiple of 4); w decides which group
-// of four is the row's last.
-void chroma_span(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, int w, bool interpolate_411,
-                 const std::int16_t* curve) {
+// Chroma of the w pixels of one row.
+void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_411, const std::int16_t* curve) {
     if (!interpolate_411) {
-        for (int x = x0; x < x1; ++x) {
+        for (int x = 0; x < w; ++x) {
             edit[x].cb = curve_at(curve, temp[x].cb);
             edit[x].cr = curve_at(curve, temp[x].cr);
         }
@@ -90,7 +88,7 @@ void chroma_span(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, int w, bo
     }
     // 4:1:1 -> 4:2:2: each group of four takes its first pair's mean; its second pair takes
     // the mean of this and the next group's first pair, or its own pair in the last group.
-    for (int p = x0; p < x1; p += 4) {
+    for (int p = 0; p < w; p += 4) {
         const std::int32_t cb01 = std::int32_t(temp[p].cb) + temp[p + 1].cb;
         const std::int32_t cr01 = std::int32_t(temp[p].cr) + temp[p + 1].cr;
         std::int32_t cb23, cr23;
@@ -124,33 +122,21 @@ void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float resi
     const PIXEL_YC* temp = fpip->ycp_temp;
     PIXEL_YC* edit = fpip->ycp_edit;
 
-    // The picture is walked in strips of kGroup columns. Per strip, each field's columns are
-    // converted into the buffer (kGroup x h/2 values fit), so the luma addition covers kGroup
-    // neighbouring pixels of a row instead of striding down one column; then the strip's
-    // chroma follows while its rows are still in cache. Luma and chroma touch disjoint
-    // channels of ycp_edit and read only ycp_temp and the plane, so doing them strip by
-    // strip gives what a luma pass over all columns followed by a chroma pass gives.
-    constexpr int kGroup = 8;
-    static_assert(kGroup * (kMaxHeight / 2) <= kOutputColumnValues);
-    for (int m0 = 0; m0 < w; m0 += kGroup) {
+    for (int m = 0; m < w; ++m) {
+        const float* row = plane + std::size_t(k + m) * kPlaneStride;
         for (int f = 0; f < 2; ++f) {
-            for (int c = 0; c < kGroup; ++c) {
-                const float* row = plane + std::size_t(k + m0 + c) * kPlaneStride;
-                convert(lines, output_column + c * lines, row + 256 * f + e, residual_gain_y, offset_y);
-            }
+            convert(lines, output_column, row + 256 * f + e, residual_gain_y, offset_y);
             for (int i = 0; i < lines; ++i) {
-                const std::size_t at = std::size_t(2 * i + f) * stride + m0;
-                for (int c = 0; c < kGroup; ++c) {
-                    // The detail is already saturated; the sum wraps modulo 2^16.
-                    edit[at + c].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[at + c].y) +
-                                                               static_cast<std::uint16_t>(output_column[c * lines + i]));
-                }
+                const std::size_t at = std::size_t(2 * i + f) * stride + m;
+                // The detail is already saturated; the sum wraps modulo 2^16.
+                edit[at].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[at].y) +
+                                                       static_cast<std::uint16_t>(output_column[i]));
             }
         }
-        for (int r = 0; r < h; ++r)
-            chroma_span(temp + std::size_t(r) * stride, edit + std::size_t(r) * stride, m0, m0 + kGroup, w,
-                        interpolate_411, chroma_curve);
     }
+
+    for (int r = 0; r < h; ++r)
+        chroma_row(temp + std::size_t(r) * stride, edit + std::size_t(r) * stride, w, interpolate_411, chroma_curve);
 }
 
 }  // namespace quenlor
