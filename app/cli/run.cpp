@@ -37,6 +37,15 @@ bool parse_rate(const std::string& text, int& num, int& den) {
     return std::sscanf(text.c_str(), "%d%c", &num, &tail) == 1 && num > 0;
 }
 
+// Errors of the writer name the file it writes, which is the temporary one; the user knows the
+// target.
+[[noreturn]] void rethrow_for_target(const HostError& e, const std::string& temp, const std::string& target) {
+    std::string message = e.what();
+    if (temp != "-")
+        for (std::size_t at; (at = message.find(temp)) != std::string::npos;) message.replace(at, temp.size(), target);
+    throw HostError(message, e.exit_status());
+}
+
 std::string describe_input(const app::VideoInfo& v, const std::string& path) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", v.fps_den ? double(v.fps_num) / v.fps_den : 0.0);
@@ -120,8 +129,12 @@ int run_command(const RunRequest& rq) {
     out_opts.path = output.write_path();
     // The temporary file keeps the target's extension; "-" is y4m unless told otherwise.
     const bool container_input = info.container != "y4m" && info.container != "yc";
-    std::unique_ptr<app::VideoWriter> writer =
-        app::VideoWriter::create(out_opts, like, container_input ? reader.get() : nullptr);
+    std::unique_ptr<app::VideoWriter> writer;
+    try {
+        writer = app::VideoWriter::create(out_opts, like, container_input ? reader.get() : nullptr);
+    } catch (const HostError& e) {
+        rethrow_for_target(e, output.write_path(), rq.output);
+    }
     for (const std::string& n : writer->notices()) note(rq.quiet, n);
 
     note(rq.quiet, "plug-in '" + plugin_path + "': " + settings.filter_name());
@@ -143,13 +156,21 @@ int run_command(const RunRequest& rq) {
         // looks at it.
         reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
         const PIXEL_YC* picture = host.process(r);
-        writer->write_frame(picture, host.max_w());
+        try {
+            writer->write_frame(picture, host.max_w());
+        } catch (const HostError& e) {
+            rethrow_for_target(e, output.write_path(), rq.output);
+        }
         progress.update(++done);
     }
     host.exit();
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
-    writer->finish();
-    writer.reset();
+    try {
+        writer->finish();
+        writer.reset();
+    } catch (const HostError& e) {
+        rethrow_for_target(e, output.write_path(), rq.output);
+    }
     output.commit();
     note(rq.quiet, progress.finish(done));
     return 0;

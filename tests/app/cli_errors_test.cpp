@@ -106,6 +106,8 @@ const ErrorCase kErrorCases[] = {
          fs::create_directory(d / "sub");
      },
      "@in.y4m -o @sub -y", 2, {"directory"}},
+    // Named as given, not as the temporary file beside it.
+    {"UnknownOutputExtension", small_y4m, "@in.y4m -o @out.zzz", 2, {"/out.zzz'"}},
     {"UnknownEncoder", small_y4m, "@in.y4m -o @out.mkv --codec nosuchencoder", 2, {"nosuchencoder"}},
     // Settings and usage.
     {"SliderOutOfRange", small_y4m, "@in.y4m -o @out.y4m --set KTLY=21", 2, {"KTLY", "0 .. 20", "21"}},
