@@ -58,34 +58,27 @@ struct Setting {
     const char* name;
     std::vector<std::pair<int, int>> tracks;  // index, value
     std::vector<int> checks;                  // indices switched on
+    std::uint64_t set0, set1;                 // recorded checksums per kernel set
 };
 
-// Recorded with this build on an x86-64 machine. The filter's arithmetic is fixed, so these
-// change only with a deliberate change of its output; re-record them (QUENLOR_PRINT_CHECKSUMS=1
-// prints the values) only then, and say why in the commit.
-struct Expected {
-    const char* name;
-    std::uint64_t set0, set1;
-};
-
+// Recorded once every stage matched its scalar twin bit for bit, and found the same in the
+// optimised g++ build, the sanitizer (debug) build and a clang build. The filter's arithmetic
+// is fixed, so these change only with a deliberate change of its output; re-record them then
+// (QUENLOR_PRINT_CHECKSUMS=1 prints the values) and say why in the commit.
 const Setting kSettings[] = {
-    {"defaults", {}, {}},
-    {"radius1", {{0, 1}}, {}},
-    {"radius2", {{0, 2}}, {}},
-    {"radius4", {{0, 4}}, {}},
-    {"anime", {}, {0}},
-    {"anime_radius4", {{0, 4}}, {0}},
-    {"interpolate411", {}, {1}},
-    {"colour", {{3, 25}, {4, -7}, {5, 60}, {6, -40}, {7, 33}, {8, 20}}, {}},
-    {"strong", {{1, 20}, {2, 20}}, {}},
-    {"dot_crawl", {}, {2}},
-    {"cross_colour", {{12, 14}}, {3}},
-    {"ringing", {{9, 3}, {10, -2}, {11, 6}}, {4}},
-    {"all_prefilters", {}, {2, 3, 4}},
-};
-
-const Expected kExpected[] = {
-    {"defaults", 0, 0},
+    {"defaults", {}, {}, 0x9e3541378d20186full, 0x4831abb7570c9606ull},
+    {"radius1", {{0, 1}}, {}, 0x65baa38dac3a70d9ull, 0x19da97072b3c6a1full},
+    {"radius2", {{0, 2}}, {}, 0xd6dc067e48f988f8ull, 0xbc1b29a472dc63e1ull},
+    {"radius4", {{0, 4}}, {}, 0xfd3137d2e250ca4full, 0xb474cc98e814de74ull},
+    {"anime", {}, {0}, 0xc206dfe9a0bb3500ull, 0xd62ead441bc78083ull},
+    {"anime_radius4", {{0, 4}}, {0}, 0x60004cebc4694926ull, 0x267c472da4119605ull},
+    {"interpolate411", {}, {1}, 0xf971bbc3da139b70ull, 0x7e5e9e54408436a5ull},
+    {"colour", {{3, 25}, {4, -7}, {5, 60}, {6, -40}, {7, 33}, {8, 20}}, {}, 0x9309b4de419c35d8ull, 0xca68e66d38e365bfull},
+    {"strong", {{1, 20}, {2, 20}}, {}, 0xfdd7cadfcfc9e672ull, 0x95a6b62098588c05ull},
+    {"dot_crawl", {}, {2}, 0xc230623a687685a4ull, 0x1c9afd18c985c8d4ull},
+    {"cross_colour", {{12, 14}}, {3}, 0xcfcff999ed5d07a8ull, 0x11259e1f009e11a1ull},
+    {"ringing", {{9, 3}, {10, -2}, {11, 6}}, {4}, 0x84efe5f8990c5baaull, 0x0598f76af0876aa4ull},
+    {"all_prefilters", {}, {2, 3, 4}, 0xff2cedffcda79153ull, 0xddd7f65ab65b35fcull},
 };
 
 TEST(PluginOutput, ChecksumsPerKernelSet) {
@@ -101,12 +94,9 @@ TEST(PluginOutput, ChecksumsPerKernelSet) {
         }
         if (print) std::printf("    {\"%s\", 0x%016llxull, 0x%016llxull},\n", s.name, (unsigned long long)sums[0],
                                (unsigned long long)sums[1]);
-        for (const Expected& e : kExpected) {
-            if (std::string(e.name) != s.name || e.set0 == 0) continue;
-            EXPECT_EQ(sums[0], e.set0) << s.name << " kernel set 0";
-            if (have_sse3()) {
-                EXPECT_EQ(sums[1], e.set1) << s.name << " kernel set 1";
-            }
+        EXPECT_EQ(sums[0], s.set0) << s.name << " kernel set 0";
+        if (have_sse3()) {
+            EXPECT_EQ(sums[1], s.set1) << s.name << " kernel set 1";
         }
     }
 }
