@@ -14,6 +14,7 @@ extern "C" {
 namespace quenlor::app {
 
 InputContextPtr open_input_container(const std::string& path) {
+    quiet_ffmpeg_by_default();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) throw HostError(path + ": no such file; check the input path");

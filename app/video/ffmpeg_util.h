@@ -42,6 +42,9 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
+// Silences FFmpeg's log unless show_ffmpeg_messages chose otherwise; called before any use.
+void quiet_ffmpeg_by_default();
+
 // Opens a container for reading with its stream information; throws HostError naming `path`.
 InputContextPtr open_input_container(const std::string& path);
 

@@ -154,6 +154,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// FFmpeg's own messages on standard error: off unless asked for, since its errors reach the
+// caller as HostError; on shows its warnings too.
+void show_ffmpeg_messages(bool shown);
+
 // PIXEL_YC <-> code values. Luma 16..235 (x 2^(bit_depth-8)) maps to 0..4096, chroma 16..240
 // to -2048..2048, rounded half away from zero; every code value 0 .. 2^bit_depth - 1 comes back
 // unchanged. The inverse clamps to the code range.

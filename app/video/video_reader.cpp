@@ -1,6 +1,7 @@
 // VideoReader: a bounded cache of decoded PIXEL_YC frames over one of three frame sources
 // (FFmpeg container, y4m, raw yc), each of which produces its frames in order.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -288,19 +289,27 @@ public:
         width_ = f->width;
         height_ = f->height;
 
-        if (st->nb_frames > 0) {
-            info->frame_count = static_cast<int>(st->nb_frames);
-        } else if (fps.num > 0) {
-            double seconds = -1;
-            if (st->duration != AV_NOPTS_VALUE) seconds = st->duration * av_q2d(st->time_base);
-            else if (fmt_->duration != AV_NOPTS_VALUE) seconds = fmt_->duration / static_cast<double>(AV_TIME_BASE);
-            if (seconds >= 0) info->frame_count = static_cast<int>(seconds * av_q2d(fps) + 0.5);
+        declared_ = declared_frames(st, fps);
+        info->frame_count = declared_;
+        if (info->frame_count < 0 && fps.num > 0) {
+            // Only an estimate (from the bit rate, say): good for progress, not for the end check.
+            if (st->duration != AV_NOPTS_VALUE)
+                info->frame_count = static_cast<int>(st->duration * av_q2d(st->time_base) * av_q2d(fps) + 0.5);
+            else if (fmt_->duration != AV_NOPTS_VALUE)
+                info->frame_count = static_cast<int>(fmt_->duration / double(AV_TIME_BASE) * av_q2d(fps) + 0.5);
         }
     }
 
     bool next(int index, PIXEL_YC* dst) override {
         FramePtr frame = pending_ ? std::move(pending_) : decode(index);
-        if (!frame) return false;
+        if (!frame) {
+            // A cut file ends cleanly at a packet boundary; only the length its header declares
+            // tells. One frame of slack: muxers differ on whether the last frame's duration counts.
+            if (declared_ >= 0 && index + 1 < declared_)
+                throw HostError(path_ + ": truncated at " + frame_text(index) + ": the data ends there, but the header declares " +
+                                std::to_string(declared_) + " frames");
+            return false;
+        }
         if (frame->width != width_ || frame->height != height_)
             throw HostError(path_ + ": " + frame_text(index) + " changes the picture size from " + std::to_string(width_) +
                             "x" + std::to_string(height_) + " to " + std::to_string(frame->width) + "x" +
@@ -326,6 +335,22 @@ public:
     }
 
 private:
+    // The number of frames the header declares for the video stream (from its duration), or -1
+    // when it declares none or FFmpeg only estimates one.
+    int declared_frames(const AVStream* st, AVRational fps) const {
+        if (fps.num <= 0 || fps.den <= 0) return -1;
+        double seconds = -1;
+        if (st->duration != AV_NOPTS_VALUE && fmt_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+            seconds = st->duration * av_q2d(st->time_base);
+        } else if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
+            int h = 0, m = 0;
+            double sec = 0;
+            if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3) seconds = h * 3600.0 + m * 60.0 + sec;
+        }
+        if (seconds < 0) return -1;
+        return static_cast<int>(seconds * av_q2d(fps) + 0.5);
+    }
+
     void open_stream() {
         codec_.reset();
         fmt_ = open_input_container(path_);
@@ -427,6 +452,7 @@ private:
     bool flushed_ = false;
     int packets_sent_ = 0;
     FramePtr pending_;
+    int declared_ = -1;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
     AVPixelFormat source_format_ = AV_PIX_FMT_NONE, target_ = AV_PIX_FMT_NONE;

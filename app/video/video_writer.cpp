@@ -196,6 +196,7 @@ public:
     LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
               const VideoReader* copy_from, std::vector<std::string>* notices)
         : path_(path), like_(like) {
+        quiet_ffmpeg_by_default();
         AVFormatContext* raw = nullptr;
         avformat_alloc_output_context2(&raw, nullptr, format.empty() ? nullptr : format.c_str(), path.c_str());
         if (raw == nullptr) {
@@ -235,6 +236,7 @@ public:
             frame = encoded_.get();
         }
         frame->pts = frames_;
+        frame->pkt_duration = 1;
         frame->interlaced_frame = is_interlaced(like_.field_order) ? 1 : 0;
         frame->top_field_first = like_.field_order == FieldOrder::kTopFirst ? 1 : 0;
         frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
@@ -430,6 +432,7 @@ private:
             err = avcodec_receive_packet(enc_.get(), packet_.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
             if (err < 0) throw HostError(path_ + ": the encoder failed (" + av_error_text(err) + ")");
+            if (packet_->duration == 0) packet_->duration = 1;
             av_packet_rescale_ts(packet_.get(), enc_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             err = av_interleaved_write_frame(oc_.get(), packet_.get());
