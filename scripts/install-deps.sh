@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quenlor builds and tests with. Run as root (or with sudo).
+# Installs the Debian packages Quenlor builds and tests with; as root directly, otherwise via sudo.
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
