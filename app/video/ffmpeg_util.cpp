@@ -21,6 +21,7 @@ InputContextPtr open_input_container(const std::string& path) {
         throw HostError("cannot read " + path + ": " + std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) throw HostError(path + " is a directory; give a video file");
+    if (S_ISREG(st.st_mode) && st.st_size == 0) throw HostError(path + " is empty; give a video file");
     AVFormatContext* raw = nullptr;
     const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err == AVERROR(EACCES)) throw HostError("cannot read " + path + ": permission denied; check its permissions");

@@ -45,6 +45,21 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 // Silences FFmpeg's log unless show_ffmpeg_messages chose otherwise; called before any use.
 void quiet_ffmpeg_by_default();
 
+// Keeps the first error message FFmpeg logs for one decoder context, for codecs that conceal
+// damage without reporting it (FFV1's slice checksums only show in the log).
+class DecoderErrorWatch {
+public:
+    explicit DecoderErrorWatch(const void* context);
+    ~DecoderErrorWatch();
+    DecoderErrorWatch(const DecoderErrorWatch&) = delete;
+    DecoderErrorWatch& operator=(const DecoderErrorWatch&) = delete;
+    // The message since the last call, or "".
+    std::string take();
+
+private:
+    const void* context_;
+};
+
 // Opens a container for reading with its stream information; throws HostError naming `path`.
 InputContextPtr open_input_container(const std::string& path);
 

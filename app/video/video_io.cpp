@@ -2,6 +2,11 @@
 
 #include "video/ffmpeg_util.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -25,16 +30,65 @@ FieldOrder parse_field_order(const std::string& text) {
 }
 
 namespace {
+
 bool g_messages_chosen = false;
+std::once_flag g_callback_once;
+std::mutex g_watch_mutex;
+std::map<const void*, std::string> g_watched;  // decoder context -> its first error message
+
+// Passes messages to FFmpeg's own printer (which applies the log level) and keeps the first
+// error of each watched decoder.
+void log_callback(void* context, int level, const char* format, va_list args) {
+    if (level <= AV_LOG_ERROR && context != nullptr) {
+        std::lock_guard<std::mutex> lock(g_watch_mutex);
+        const auto it = g_watched.find(context);
+        if (it != g_watched.end() && it->second.empty()) {
+            char line[256];
+            va_list copy;
+            va_copy(copy, args);
+            std::vsnprintf(line, sizeof line, format, copy);
+            va_end(copy);
+            it->second = line;
+            while (!it->second.empty() && (it->second.back() == '\n' || it->second.back() == ' ')) it->second.pop_back();
+            if (it->second.empty()) it->second = "error";
+        }
+    }
+    av_log_default_callback(context, level, format, args);
 }
 
+void install_callback() {
+    std::call_once(g_callback_once, [] { av_log_set_callback(log_callback); });
+}
+
+}  // namespace
+
 void show_ffmpeg_messages(bool shown) {
+    install_callback();
     g_messages_chosen = true;
     av_log_set_level(shown ? AV_LOG_WARNING : AV_LOG_QUIET);
 }
 
 void quiet_ffmpeg_by_default() {
+    install_callback();
     if (!g_messages_chosen) av_log_set_level(AV_LOG_QUIET);
+}
+
+DecoderErrorWatch::DecoderErrorWatch(const void* context) : context_(context) {
+    install_callback();
+    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    g_watched[context_].clear();
+}
+
+DecoderErrorWatch::~DecoderErrorWatch() {
+    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    g_watched.erase(context_);
+}
+
+std::string DecoderErrorWatch::take() {
+    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    std::string message;
+    message.swap(g_watched[context_]);
+    return message;
 }
 
 }  // namespace quenlor::app

@@ -10,10 +10,11 @@
 //         writer.write_frame(...);
 //     }
 //
-// frame_count() is final once end_known(); before that (pipes, or a container still being
-// decoded) it is kUnknownFrameCount, larger than any frame the window of r can reach. A frame
-// the filter asks for is then always below the true count, so the plug-in sees the same frame_n
-// conditions as with an exact count.
+// frame_count() is final once end_known(), when the reader has met the end of the data. Before
+// that it is at least the number of frames known to exist, and info().frame_count when that is
+// larger (kUnknownFrameCount on pipes). After has_frame(r + radius + 1), every frame r's window
+// and its neighbours can reach is either known to exist or the end is known, so the plug-in sees
+// the same frame_n conditions as with the exact count.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,9 @@ inline bool is_interlaced(FieldOrder order) {
 
 struct VideoInfo {
     int width = 0, height = 0;
-    // Frames the input holds: exact for files (counted from the container's packets or the file
-    // size), -1 on pipes. The reader's frame_count() is the figure to drive the filter with.
+    // Frames the input holds as its header declares them or its size suggests (y4m and yc files:
+    // from the size; containers: from the video stream's duration), -1 when unknown (pipes).
+    // For progress; the reader's frame_count() is the figure to drive the filter with.
     int frame_count = -1;
     int fps_num = 0, fps_den = 1;  // frame rate; raw yc input: 30000/1001
     int sar_num = 0, sar_den = 1;  // sample aspect ratio, 0:1 when unknown
@@ -95,7 +97,8 @@ public:
     int frame_count() const override;
     void read_frame(int n, PIXEL_YC* dst, int stride) override;
 
-    // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists.
+    // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists;
+    // throws HostError like read_frame when the data on the way is truncated or corrupt.
     bool has_frame(int n);
     bool end_known() const;
 

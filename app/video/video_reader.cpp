@@ -368,6 +368,14 @@ private:
         avcodec_parameters_to_context(codec_.get(), fmt_->streams[stream_]->codecpar);
         codec_->pkt_timebase = fmt_->streams[stream_]->time_base;
         codec_->thread_count = 0;
+        // Lossless codecs conceal damage (FFV1's slice checksums) and only log it: their errors
+        // are watched, with slice threads so that the log names this context.
+        watch_.reset();
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(decoder->id);
+        if (desc != nullptr && (desc->props & AV_CODEC_PROP_LOSSLESS)) {
+            codec_->thread_type = FF_THREAD_SLICE;
+            watch_ = std::make_unique<DecoderErrorWatch>(codec_.get());
+        }
         const int err = avcodec_open2(codec_.get(), decoder, nullptr);
         if (err < 0) throw HostError(path_ + ": cannot open the " + decoder->name + " decoder (" + av_error_text(err) + ")");
         packet_.reset(av_packet_alloc());
@@ -383,6 +391,11 @@ private:
             if (got == 0) {
                 if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
                     throw HostError(path_ + ": " + frame_text(index) + " is corrupt (the decoder found damaged data)");
+                if (watch_) {
+                    const std::string logged = watch_->take();
+                    if (!logged.empty())
+                        throw HostError(path_ + ": " + frame_text(index) + " is corrupt (decoder: " + logged + ")");
+                }
                 return frame;
             }
             if (got == AVERROR_EOF) return nullptr;
@@ -447,6 +460,7 @@ private:
     FieldOrder override_;
     InputContextPtr fmt_;
     CodecContextPtr codec_;
+    std::unique_ptr<DecoderErrorWatch> watch_;
     PacketPtr packet_;
     int stream_ = -1;
     bool flushed_ = false;

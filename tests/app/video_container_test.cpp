@@ -5,9 +5,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cctype>
 #include <functional>
-#include <regex>
 
 #include "video/video_io.h"
 #include "video_test_support.h"
@@ -386,20 +385,36 @@ TEST(VideoContainer, BadInputsAreNamedWithTheFix) {
     }
 }
 
-TEST(VideoContainer, TruncatedFileNamesTheFrame) {
+TEST(VideoContainer, DamagedFilesNameTheFrame) {
     ScratchDir dir;
     ClipSpec spec;
     spec.audio = false;
     spec.w = 64;
     spec.h = 48;
     spec.frames = 20;
-    for (const char* name : {"cut.mkv", "cut.avi"}) {
-        make_clip(dir.file(name), spec);
+    // Cut files, and flipped bits inside a frame of FFV1 as the writer makes it (slice checksums).
+    make_clip(dir.file("cut.mkv"), spec);
+    make_clip(dir.file("cut.avi"), spec);
+    {
+        auto from = VideoReader::open(input_at(dir.file("cut.mkv")));
+        auto to = VideoWriter::create(output_at(dir.file("flipped.mkv")), from->info(), nullptr);
+        copy_through(*from, *to);
+    }
+    for (const char* name : {"cut.mkv", "cut.avi", "flipped.mkv"}) {
         std::string bytes = quenlor::testing::read_file(dir.file(name));
-        quenlor::testing::write_file(dir.file(name), bytes.substr(0, bytes.size() / 2));
+        if (name[0] == 'c') {
+            bytes.resize(bytes.size() / 2);
+        } else {
+            for (std::size_t i = 0; i < 4; ++i) bytes[bytes.size() / 2 + i] ^= 0x5a;
+        }
+        quenlor::testing::write_file(dir.file(name), bytes);
         auto reader = VideoReader::open(input_at(dir.file(name)));
-        const std::string m = error_of([&] { expect_pattern(*reader, 2, 0, 8, name); });
+        int status = 0;
+        const std::string m = error_of([&] { expect_pattern(*reader, 2, 0, 8, name); }, &status);
         EXPECT_EQ(m.find(dir.file(name)), 0u) << m;
-        EXPECT_TRUE(std::regex_search(m, std::regex("(truncated|corrupt).* frame [0-9]|frame [0-9]+ is (truncated|corrupt)"))) << m;
+        const auto at = m.find(" frame ");
+        EXPECT_TRUE(at != std::string::npos && std::isdigit(static_cast<unsigned char>(m[at + 7]))) << m;
+        EXPECT_TRUE(m.find("truncated") != std::string::npos || m.find("corrupt") != std::string::npos) << m;
+        EXPECT_EQ(status, 1);
     }
 }
