@@ -85,6 +85,7 @@ public:
     VideoReader& operator=(const VideoReader&) = delete;
 
     const VideoInfo& info() const;
+    // The input as given; "standard input" for "-".
     const std::string& path() const;
     // Set at open when the samples are converted before mapping (pixel format or range outside
     // what maps directly, alpha dropped): one line for the caller to print, else "".

@@ -235,4 +235,19 @@ TEST(VideoY4m, InterlaceOverrideChangesTheChromaRows) {
     // Luma row 2 is the top field's second row: chroma row 0, where progressive would take row 1.
     EXPECT_EQ(pic[2 * w].cb, chroma_to_yc(pattern_code(1, 0, 0, 0, 8), 8));
     EXPECT_EQ(pic[1 * w].cb, chroma_to_yc(pattern_code(1, 0, 0, 1, 8), 8));
+
+    // Mixed streams (Im): each FRAME line's Ixyz says whether its chroma is per field (z = i).
+    std::string mixed = "YUV4MPEG2 W4 H8 F25:1 Im C420jpeg\n";
+    for (int n = 0; n < 2; ++n) {
+        mixed += n == 0 ? "FRAME Itii\n" : "FRAME Ippp\n";
+        const auto planes = quenlor::testing::pattern_planes(w, h, 1, 1, false, 8, n);
+        mixed.append(reinterpret_cast<const char*>(planes.data()), planes.size());
+    }
+    quenlor::testing::write_file(dir.file("m.y4m"), mixed);
+    auto m = VideoReader::open(input_at(dir.file("m.y4m")));
+    EXPECT_EQ(m->info().field_order, FieldOrder::kUnknown);
+    for (int n = 0; n < 2; ++n) {
+        m->read_frame(n, pic.data(), w);
+        EXPECT_EQ(pic[2 * w].cb, chroma_to_yc(pattern_code(1, n, 0, n == 0 ? 0 : 1, 8), 8)) << "frame " << n;
+    }
 }
