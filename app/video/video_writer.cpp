@@ -364,16 +364,20 @@ private:
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
             AVStream* is = in_->streams[i];
             const AVMediaType type = is->codecpar->codec_type;
-            if (static_cast<int>(i) == video || type == AVMEDIA_TYPE_VIDEO) {
+            if (static_cast<int>(i) == video) {
                 is->discard = AVDISCARD_ALL;
                 continue;
             }
-            const char* codec = avcodec_get_name(is->codecpar->codec_id);
-            const bool copyable = type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
-            if (!copyable || avformat_query_codec(oc_->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+            const std::string stream = path_ + ": stream " + std::to_string(i) + " (" +
+                                       avcodec_get_name(is->codecpar->codec_id) + ") is not copied: ";
+            std::string reason;
+            if (type == AVMEDIA_TYPE_VIDEO) reason = "only the filtered video is written";
+            else if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) reason = "only audio and subtitles are copied";
+            else if (avformat_query_codec(oc_->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+                reason = std::string("the ") + oc_->oformat->name + " format can't hold it";
+            if (!reason.empty()) {
                 is->discard = AVDISCARD_ALL;
-                notices->push_back(path_ + ": stream " + std::to_string(i) + " (" + codec + ") is not copied: the " +
-                                   oc_->oformat->name + " format can't hold it");
+                notices->push_back(stream + reason);
                 continue;
             }
             AVStream* os = avformat_new_stream(oc_.get(), nullptr);
