@@ -8,11 +8,6 @@
 
 namespace quenlor {
 
-struct AnalysisCache {
-    std::int32_t keys[kSlotCount];
-    AnalysisSlot slots[kSlotCount];
-};
-
 constexpr int slot_of(int frame) { return frame % kSlotCount; }
 
 inline bool cache_holds(const std::int32_t* keys, int frame) { return keys[slot_of(frame)] == frame; }

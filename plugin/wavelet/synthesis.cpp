@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/buffers.h"
+#include "wavelet/analysis.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace quenlor {
@@ -57,7 +58,7 @@ void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, flo
 void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_a) {
     const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
     const CopyFloatsFn copy = copy_floats[kernel_set];
-    const int k = (kPlaneRows - w) / 2;
+    const int k = column_margin(w);
     for (int m = 0; m < w; ++m) {
         float* row = plane + std::size_t(k + m) * kPlaneStride;
         for (int half = 64; half <= 256; half *= 2) {
@@ -115,8 +116,8 @@ void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float resi
                        std::int16_t* output_column) {
     const int h = fpip->h;
     const int stride = fpip->max_w;
-    const int k = (kPlaneRows - w) / 2;
-    const int e = (kPlaneStride - h) / 4;
+    const int k = column_margin(w);
+    const int e = field_margin(h);
     const int lines = h / 2;
     const ConvertColumnFn convert = convert_column[kernel_set];
     const PIXEL_YC* temp = fpip->ycp_temp;

@@ -28,7 +28,7 @@ extern const KernelTable<WaveletInverseFn> wavelet_inverse_step;
 extern const KernelTable<CopyFloatsFn> copy_floats;
 
 // The SIMD variants the tables hold. Set 0 (SSE) rearranges with unpacks and sums vertically;
-// set 1 (SSE3) sums pairs with horizontal adds. Both copy tables hold copy_floats_sse.
+// set 1 (SSE3) sums pairs with horizontal adds. Both entries of the copy table are copy_floats_sse.
 void wavelet_forward_step_sse(const float* x, int n, float* y);
 void wavelet_forward_step_sse3(const float* x, int n, float* y);
 void wavelet_inverse_step_sse(const float* c, int m, float* y);
