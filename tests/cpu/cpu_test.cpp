@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,16 +125,17 @@ TEST(InstructionSets, OnlySse3ObjectsHoldSse3Instructions) {
     const std::set<std::string> sse3 = {"addsubps", "addsubpd", "haddps",   "haddpd",   "hsubps",
                                         "hsubpd",   "lddqu",    "movddup",  "movshdup", "movsldup",
                                         "fisttp",   "fisttps",  "fisttpl",  "fisttpll", "monitor", "mwait"};
-    const std::regex member(R"(^(\S+\.o):\s+file format)");
+    // objdump opens each archive member with "NAME.o:     file format ...".
+    const std::string member_tag = ":     file format";
     std::string object, offences;
     std::set<std::string> objects;
     bool baseline = false, sse3_seen_in_kernel_set_1 = false;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, pipe)) {
         const std::string line(buf);
-        std::smatch m;
-        if (std::regex_search(line, m, member)) {
-            object = m[1];
+        const auto tag = line.find(member_tag);
+        if (tag != std::string::npos && tag >= 2 && line.compare(tag - 2, 2, ".o") == 0) {
+            object = line.substr(0, tag);
             baseline = object.find("_sse3.") == std::string::npos;
             objects.insert(object);
             continue;
