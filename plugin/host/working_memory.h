@@ -33,8 +33,9 @@ struct WorkingMemory {
 // calloc-like allocator; tests pass one that fails.
 using ZeroedAlloc = void* (*)(std::size_t count, std::size_t size);
 
-// Allocates every buffer zero-filled, in the order of the members above. On any failure frees
-// what it got, leaves `mem` empty and returns false.
+// Allocates every buffer zero-filled: the slot images slot by slot (low band before residual),
+// then the rest in the order of the members above. On any failure frees what it got, leaves
+// `mem` empty and returns false.
 bool allocate_working_memory(WorkingMemory& mem, ZeroedAlloc alloc = std::calloc);
 
 // Frees every block once; does nothing when nothing is held.
