@@ -37,13 +37,17 @@ bool parse_rate(const std::string& text, int& num, int& den) {
     return std::sscanf(text.c_str(), "%d%c", &num, &tail) == 1 && num > 0;
 }
 
-// Errors of the writer name the file it writes, which is the temporary one; the user knows the
-// target.
-[[noreturn]] void rethrow_for_target(const HostError& e, const std::string& temp, const std::string& target) {
-    std::string message = e.what();
+// Errors and notices of the writer name the file it writes, which is the temporary one; the
+// user knows the target.
+std::string for_target(std::string message, const std::string& temp, const std::string& target) {
     if (temp != "-")
-        for (std::size_t at; (at = message.find(temp)) != std::string::npos;) message.replace(at, temp.size(), target);
-    throw HostError(message, e.exit_status());
+        for (std::size_t at = 0; (at = message.find(temp, at)) != std::string::npos; at += target.size())
+            message.replace(at, temp.size(), target);
+    return message;
+}
+
+[[noreturn]] void rethrow_for_target(const HostError& e, const std::string& temp, const std::string& target) {
+    throw HostError(for_target(e.what(), temp, target), e.exit_status());
 }
 
 std::string describe_input(const app::VideoInfo& v, const std::string& path) {
@@ -135,7 +139,7 @@ int run_command(const RunRequest& rq) {
     } catch (const HostError& e) {
         rethrow_for_target(e, output.write_path(), rq.output);
     }
-    for (const std::string& n : writer->notices()) note(rq.quiet, n);
+    for (const std::string& n : writer->notices()) note(rq.quiet, for_target(n, output.write_path(), rq.output));
 
     note(rq.quiet, "plug-in '" + plugin_path + "': " + settings.filter_name());
     note(rq.quiet, "sliders: " + settings.describe_sliders());

@@ -2,6 +2,7 @@
 // other streams of a container input copied alongside.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "video/byte_stream.h"
@@ -191,6 +192,61 @@ struct DictionaryGuard {
     ~DictionaryGuard() { av_dict_free(&d); }
 };
 
+// A seekable output that keeps nothing, for trial headers: muxers such as MP4's insist on
+// seeking, and none reads back what it wrote before the trailer.
+struct CountingSink {
+    int64_t position = 0, size = 0;
+
+    static int write(void* opaque, std::uint8_t*, int bytes) {
+        auto* s = static_cast<CountingSink*>(opaque);
+        s->position += bytes;
+        s->size = std::max(s->size, s->position);
+        return bytes;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* s = static_cast<CountingSink*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return s->size;
+            case SEEK_SET: break;
+            case SEEK_CUR: offset += s->position; break;
+            case SEEK_END: offset += s->size; break;
+            default: return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        s->position = offset;
+        return offset;
+    }
+};
+
+AVIOContext* open_counting_sink() {
+    constexpr int kBufferSize = 4096;
+    auto sink = std::make_unique<CountingSink>();
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (buffer == nullptr) return nullptr;
+    AVIOContext* pb = avio_alloc_context(buffer, kBufferSize, 1, sink.get(), nullptr, &CountingSink::write,
+                                         &CountingSink::seek);
+    if (pb == nullptr) {
+        av_free(buffer);
+        return nullptr;
+    }
+    sink.release();  // owned by pb from here, freed by TrialContextDeleter
+    pb->seekable = AVIO_SEEKABLE_NORMAL;
+    return pb;
+}
+
+// Frees a trial output context and its counting sink.
+struct TrialContextDeleter {
+    void operator()(AVFormatContext* c) const {
+        if (AVIOContext* pb = c->pb) {
+            delete static_cast<CountingSink*>(pb->opaque);
+            av_freep(&pb->buffer);
+            avio_context_free(&pb);
+            c->pb = nullptr;
+        }
+        avformat_free_context(c);
+    }
+};
+
 class LibavSink : public FrameSink {
 public:
     LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
@@ -360,6 +416,9 @@ private:
             video_start_ = vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0;
             video_tb_ = vs->time_base;
         }
+        const AVOutputFormat* ofmt = oc_->oformat;
+        // A trial header tells only when the video alone passes it.
+        const bool trials = !(ofmt->flags & AVFMT_NOFILE) && header_accepts(nullptr);
         map_.assign(in_->nb_streams, -1);
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
             AVStream* is = in_->streams[i];
@@ -368,27 +427,58 @@ private:
                 is->discard = AVDISCARD_ALL;
                 continue;
             }
-            const std::string stream = path_ + ": stream " + std::to_string(i) + " (" +
+            const char* kind = av_get_media_type_string(type);
+            const std::string stream = path_ + ": " + (kind ? kind : "other") + " stream " + std::to_string(i) + " (" +
                                        avcodec_get_name(is->codecpar->codec_id) + ") is not copied: ";
             std::string reason;
-            if (type == AVMEDIA_TYPE_VIDEO) reason = "only the filtered video is written";
-            else if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) reason = "only audio and subtitles are copied";
-            else if (avformat_query_codec(oc_->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-                reason = std::string("the ") + oc_->oformat->name + " format can't hold it";
+            if (type == AVMEDIA_TYPE_VIDEO) {
+                reason = "only the filtered video is written";
+            } else if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+                reason = "only audio and subtitles are copied";
+            } else if (avformat_query_codec(ofmt, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0 ||
+                       (trials && !header_accepts(is))) {
+                // The codec tables let some codecs through that the muxer then refuses (FLAC in
+                // MP4 is experimental), and such a refusal would fail the whole output.
+                reason = std::string(ofmt->name) + " cannot hold it";
+                const AVOutputFormat* mkv = av_guess_format("matroska", nullptr, nullptr);
+                if (mkv != nullptr && mkv != ofmt && avformat_query_codec(mkv, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1)
+                    reason += "; use .mkv to keep it";
+            }
             if (!reason.empty()) {
                 is->discard = AVDISCARD_ALL;
                 notices->push_back(stream + reason);
                 continue;
             }
-            AVStream* os = avformat_new_stream(oc_.get(), nullptr);
-            avcodec_parameters_copy(os->codecpar, is->codecpar);
-            os->codecpar->codec_tag = 0;
-            os->time_base = is->time_base;
-            os->disposition = is->disposition;
-            av_dict_copy(&os->metadata, is->metadata, 0);
-            map_[i] = os->index;
+            add_copy_of(oc_.get(), is);
+            map_[i] = oc_->nb_streams - 1;
         }
         copy_packet_.reset(av_packet_alloc());
+    }
+
+    static void add_copy_of(AVFormatContext* oc, const AVStream* is) {
+        AVStream* os = avformat_new_stream(oc, nullptr);
+        avcodec_parameters_copy(os->codecpar, is->codecpar);
+        os->codecpar->codec_tag = 0;
+        os->time_base = is->time_base;
+        os->disposition = is->disposition;
+        av_dict_copy(&os->metadata, is->metadata, 0);
+    }
+
+    // Whether the output format writes a header for the encoded video and a copy of
+    // `candidate` (nullptr: the video alone), into a sink that only counts the bytes.
+    bool header_accepts(const AVStream* candidate) const {
+        AVFormatContext* raw = nullptr;
+        avformat_alloc_output_context2(&raw, oc_->oformat, nullptr, path_.c_str());
+        if (raw == nullptr) return false;
+        std::unique_ptr<AVFormatContext, TrialContextDeleter> trial(raw);
+        AVStream* vs = avformat_new_stream(trial.get(), nullptr);
+        avcodec_parameters_copy(vs->codecpar, stream_->codecpar);
+        vs->time_base = stream_->time_base;
+        vs->avg_frame_rate = stream_->avg_frame_rate;
+        vs->sample_aspect_ratio = stream_->sample_aspect_ratio;
+        if (candidate != nullptr) add_copy_of(trial.get(), candidate);
+        trial->pb = open_counting_sink();
+        return trial->pb != nullptr && avformat_write_header(trial.get(), nullptr) >= 0;
     }
 
     // Copies the other streams' packets that start before `until` seconds of the video.

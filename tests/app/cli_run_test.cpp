@@ -47,6 +47,20 @@ TEST_F(CliRun, ContainerToContainerKeepsSizeFramesAndAudio) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "in.mkv", "out.mkv"}));
 }
 
+// MP4 takes no FLAC: the run writes the video, leaves the audio out and says so once, naming
+// the output as given.
+TEST_F(CliRun, AudioTheOutputCannotHoldIsLeftOutWithANotice) {
+    ffmpeg(test_clip(kW, kH, kFrames, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a flac", path("in.mkv"));
+    const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.mp4"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string notice = path("out.mp4").string() + ": audio stream 1 (flac) is not copied";
+    const auto at = r.err.find(notice);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(notice, at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(probe(path("out.mp4"), "v", "nb_read_frames", "-count_frames"), std::to_string(kFrames));
+    EXPECT_EQ(probe(path("out.mp4"), "a", "codec_name"), "");
+}
+
 TEST_F(CliRun, CodecAndCodecOptionsReachTheEncoder) {
     const CliResult r = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.avi") +
                                           " --codec ffvhuff --codec-opt context=1 --pix-fmt yuv422p");

@@ -32,6 +32,7 @@ struct ClipSpec {
     int w = 24, h = 16, frames = 10;
     AVFieldOrder order = AV_FIELD_BB;
     bool audio = true;
+    AVCodecID audio_codec = AV_CODEC_ID_PCM_S16LE;
     bool video = true;
     int constant = -1;  // >= 0: every luma sample this code, chroma neutral
 };
@@ -44,8 +45,8 @@ void check(int err, const char* what) {
     }
 }
 
-// Pattern code values, 48 kHz stereo 16-bit audio (sample i of channel c is 7i + c), written
-// with FFmpeg's own encoders and muxers.
+// Pattern code values, 48 kHz stereo 16-bit audio (sample i of channel c is 7i + c) in frames
+// of 1601 samples, one per picture, written with FFmpeg's own encoders and muxers.
 void make_clip(const std::string& path, const ClipSpec& spec) {
     AVFormatContext* oc = nullptr;
     avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str());
@@ -73,8 +74,9 @@ void make_clip(const std::string& path, const ClipSpec& spec) {
     AVCodecContext* aenc = nullptr;
     AVStream* ast = nullptr;
     if (spec.audio) {
-        const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        const AVCodec* ac = avcodec_find_encoder(spec.audio_codec);
         aenc = avcodec_alloc_context3(ac);
+        aenc->frame_size = 1601;  // one block per picture, for FLAC
         aenc->sample_rate = 48000;
         aenc->sample_fmt = AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&aenc->ch_layout, 2);
@@ -273,6 +275,34 @@ TEST(VideoContainer, WritingKeepsTheAudioAndThePictures) {
             EXPECT_EQ(back->info().field_order, FieldOrder::kBottomFirst);
         }
         expect_pattern(*back, 2, 0, 8, out);
+    }
+}
+
+// A stream the output can't take is left out with one notice and the video is still written:
+// MP4 has no tag for PCM, and its header refuses FLAC as an experimental feature.
+TEST(VideoContainer, StreamsTheOutputRefusesAreLeftOut) {
+    ScratchDir dir;
+    for (const AVCodecID audio : {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_FLAC}) {
+        const std::string name = avcodec_get_name(audio);
+        ClipSpec spec;
+        spec.audio_codec = audio;
+        make_clip(dir.file(name + ".mkv"), spec);
+        auto reader = VideoReader::open(input_at(dir.file(name + ".mkv")));
+        std::unique_ptr<VideoWriter> writer;
+        ASSERT_EQ(error_of([&] { writer = VideoWriter::create(output_at(dir.file(name + ".mp4")), reader->info(), reader.get()); }),
+                  "(no error)") << name;
+        int told = 0;
+        for (const std::string& n : writer->notices())
+            if (n.find("audio stream 1 (" + name + ") is not copied") != std::string::npos) {
+                ++told;
+                EXPECT_NE(n.find(".mkv"), std::string::npos) << n;
+            }
+        EXPECT_EQ(told, 1) << name;
+        copy_through(*reader, *writer);
+        const Streams s = read_streams(dir.file(name + ".mp4"));
+        ASSERT_EQ(s.codecs.size(), 1u) << name;
+        EXPECT_TRUE(s.audio.empty()) << name;
+        EXPECT_EQ(VideoReader::open(input_at(dir.file(name + ".mp4")))->info().frame_count, 10) << name;
     }
 }
 
