@@ -2,6 +2,7 @@
 // other streams of a container input copied alongside.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -303,7 +304,8 @@ public:
 
     void finish() override {
         encode(nullptr);
-        pump_copies(frames_ * av_q2d(enc_->time_base));
+        // The copied streams are copied whole, also where they run on after the last picture.
+        pump_copies(std::numeric_limits<double>::infinity());
         const int err = av_write_trailer(oc_.get());
         if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
         if (oc_->pb != nullptr && !(oc_->oformat->flags & AVFMT_NOFILE)) {
@@ -481,7 +483,8 @@ private:
         return trial->pb != nullptr && avformat_write_header(trial.get(), nullptr) >= 0;
     }
 
-    // Copies the other streams' packets that start before `until` seconds of the video.
+    // Copies the other streams' packets that start before `until` seconds of the video, so that
+    // they interleave with the pictures.
     void pump_copies(double until) {
         if (!in_ || copies_done_) return;
         for (;;) {

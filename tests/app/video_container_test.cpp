@@ -33,6 +33,7 @@ struct ClipSpec {
     AVFieldOrder order = AV_FIELD_BB;
     bool audio = true;
     AVCodecID audio_codec = AV_CODEC_ID_PCM_S16LE;
+    int audio_tail = 0;  // audio frames after the last picture
     bool video = true;
     int constant = -1;  // >= 0: every luma sample this code, chroma neutral
 };
@@ -100,8 +101,8 @@ void make_clip(const std::string& path, const ClipSpec& spec) {
     };
     const int samples_per_frame = 1601;
     long long sample = 0;
-    for (int n = 0; n < spec.frames; ++n) {
-        if (spec.video) {
+    for (int n = 0; n < spec.frames + spec.audio_tail; ++n) {
+        if (spec.video && n < spec.frames) {
             AVFrame* f = av_frame_alloc();
             f->format = spec.pix;
             f->width = spec.w;
@@ -275,6 +276,23 @@ TEST(VideoContainer, WritingKeepsTheAudioAndThePictures) {
             EXPECT_EQ(back->info().field_order, FieldOrder::kBottomFirst);
         }
         expect_pattern(*back, 2, 0, 8, out);
+    }
+}
+
+// The whole track is copied, also where it runs on after the last picture.
+TEST(VideoContainer, AudioPastTheLastPictureIsCopied) {
+    ScratchDir dir;
+    ClipSpec spec;
+    spec.audio_tail = 6;
+    make_clip(dir.file("in.mkv"), spec);
+    const Streams in = read_streams(dir.file("in.mkv"));
+    for (const char* out : {"out.mkv", "out.avi"}) {
+        auto reader = VideoReader::open(input_at(dir.file("in.mkv")));
+        auto writer = VideoWriter::create(output_at(dir.file(out)), reader->info(), reader.get());
+        copy_through(*reader, *writer);
+        const Streams s = read_streams(dir.file(out));
+        EXPECT_TRUE(s.audio == in.audio) << out << ": " << s.audio.size() << " of " << in.audio.size() << " audio bytes";
+        EXPECT_EQ(VideoReader::open(input_at(dir.file(out)))->info().frame_count, 10) << out;
     }
 }
 
