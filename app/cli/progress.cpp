@@ -16,15 +16,18 @@ std::string clock_text(double seconds) {
 }
 }  // namespace
 
-Progress::Progress(int total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()), last_draw_(start_) {}
+Progress::Progress(int total, bool estimated, bool enabled)
+    : total_(total), estimated_(estimated), enabled_(enabled), start_(Clock::now()), last_draw_(start_) {}
 
-std::string Progress::format_line(int done, int total, double seconds) {
+std::string Progress::format_line(int done, int total, bool estimated, double seconds) {
     const double fps = seconds > 0 ? done / seconds : 0.0;
     char buf[128];
-    if (total > 0) {
+    // A guessed total that has been passed says nothing more.
+    if (total > 0 && !(estimated && done >= total)) {
         const std::string eta = fps > 0 ? clock_text((total - done) / fps) : "-:--";
-        std::snprintf(buf, sizeof buf, "frame %d/%d (%d%%)  %.1f fps  ETA %s", done, total, done * 100 / total, fps,
-                      eta.c_str());
+        const char* about = estimated ? "~" : "";
+        std::snprintf(buf, sizeof buf, "frame %d/%s%d (%s%d%%)  %.1f fps  ETA %s%s", done, about, total, about,
+                      done * 100 / total, fps, about, eta.c_str());
     } else {
         std::snprintf(buf, sizeof buf, "frame %d  %.1f fps  elapsed %s", done, fps, clock_text(seconds).c_str());
     }
@@ -38,7 +41,7 @@ void Progress::update(int done) {
     last_draw_ = now;
     drawn_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\r%s\033[K", format_line(done, total_, seconds).c_str());
+    std::fprintf(stderr, "\r%s\033[K", format_line(done, total_, estimated_, seconds).c_str());
     std::fflush(stderr);
 }
 

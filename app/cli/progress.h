@@ -9,17 +9,19 @@ namespace quenlor::cli {
 
 class Progress {
 public:
-    // total 0: not known (a pipe); enabled false: draws nothing.
-    Progress(int total, bool enabled);
+    // total 0: not known (a pipe); estimated: the total is a guess, shown as "~N" and dropped
+    // once passed; enabled false: draws nothing.
+    Progress(int total, bool estimated, bool enabled);
     void update(int done);
     // Clears the progress line; returns the summary "N frames in T s (F fps)".
     std::string finish(int done);
 
-    static std::string format_line(int done, int total, double seconds);
+    static std::string format_line(int done, int total, bool estimated, double seconds);
 
 private:
     using Clock = std::chrono::steady_clock;
     int total_;
+    bool estimated_;
     bool enabled_;
     bool drawn_ = false;
     Clock::time_point start_, last_draw_;

@@ -55,7 +55,8 @@ std::string describe_input(const app::VideoInfo& v, const std::string& path) {
     std::snprintf(rate, sizeof rate, "%.3f", v.fps_den ? double(v.fps_num) / v.fps_den : 0.0);
     std::string s = "input " + (path == "-" ? std::string("stdin") : "'" + path + "'") + ": " + std::to_string(v.width) +
                     "x" + std::to_string(v.height) + ", " +
-                    (v.frame_count >= 0 ? std::to_string(v.frame_count) + " frames" : std::string("frame count unknown")) +
+                    (v.frame_count >= 0 ? (v.frame_count_estimated ? "~" : "") + std::to_string(v.frame_count) + " frames"
+                                         : std::string("frame count unknown")) +
                     ", " + rate + " fps, " + app::field_order_name(v.field_order) + ", " + v.pixel_format;
     if (!v.codec.empty() && v.container != "y4m" && v.container != "yc") s += " (" + v.codec + " in " + v.container + ")";
     return s;
@@ -153,7 +154,8 @@ int run_command(const RunRequest& rq) {
     host.update();
     host.save_start();
 
-    Progress progress(info.frame_count > 0 ? info.frame_count : 0, !rq.quiet && isatty(STDERR_FILENO));
+    Progress progress(info.frame_count > 0 ? info.frame_count : 0, info.frame_count_estimated,
+                      !rq.quiet && isatty(STDERR_FILENO));
     int done = 0;
     for (int r = 0; reader->has_frame(r); ++r) {
         // Settles the frame count for r's whole window and its neighbours before the plug-in

@@ -45,6 +45,9 @@ struct VideoInfo {
     // from the size; containers: from the video stream's duration), -1 when unknown (pipes).
     // For progress; the reader's frame_count() is the figure to drive the filter with.
     int frame_count = -1;
+    // frame_count is FFmpeg's guess (from the bit rate or the longest stream, say), not a length
+    // the input declares: it can be off either way.
+    bool frame_count_estimated = false;
     int fps_num = 0, fps_den = 1;  // frame rate; raw yc input: 30000/1001
     int sar_num = 0, sar_den = 1;  // sample aspect ratio, 0:1 when unknown
     FieldOrder field_order = FieldOrder::kUnknown;  // as used, after any override

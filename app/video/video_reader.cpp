@@ -297,6 +297,7 @@ public:
                 info->frame_count = static_cast<int>(st->duration * av_q2d(st->time_base) * av_q2d(fps) + 0.5);
             else if (fmt_->duration != AV_NOPTS_VALUE)
                 info->frame_count = static_cast<int>(fmt_->duration / double(AV_TIME_BASE) * av_q2d(fps) + 0.5);
+            info->frame_count_estimated = info->frame_count >= 0;
         }
     }
 

@@ -152,6 +152,26 @@ TEST_F(CliRun, LogNamesInputPlugInAndValuesAppliedUnlessQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// Matroska written to a pipe declares no length; FFmpeg's guess (here from the longer audio) is
+// shown as one.
+TEST_F(CliRun, GuessedFrameCountIsShownAsAGuess) {
+    const std::string clip = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=0.32 -f lavfi -i "
+                             "sine=sample_rate=48000:duration=1 -c:v ffv1 -c:a pcm_s16le -f matroska - > " +
+                             arg("piped.mkv");
+    ASSERT_EQ(shell(clip), 0) << clip;
+    const CliResult r = run_cli(dir_, "run " + arg("piped.mkv") + " -o " + arg("out.mkv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto at = r.err.find(": 64x48, ~");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" frames, ", at), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("8 frames in"), std::string::npos) << r.err;
+
+    ffmpeg(test_clip(kW, kH, kFrames) + " -c:v ffv1", path("in.mkv"));
+    const CliResult exact = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.y4m"));
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_NE(exact.err.find(": 64x48, 8 frames, "), std::string::npos) << exact.err;
+}
+
 // Settings reach the plug-in the same way whether named, indexed or from a preset.
 TEST_F(CliRun, SettingsReachThePlugIn) {
     auto output = [&](const std::string& settings) {
