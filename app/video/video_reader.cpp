@@ -201,10 +201,12 @@ private:
 FieldOrder from_av_field_order(AVFieldOrder order) {
     switch (order) {
         case AV_FIELD_PROGRESSIVE: return FieldOrder::kProgressive;
+        // The first letter names the field that comes first in time: that is how FFmpeg's own
+        // encoders and its y4m writer use TB and BT for interlaced frames.
         case AV_FIELD_TT:
-        case AV_FIELD_BT: return FieldOrder::kTopFirst;  // displayed top first
+        case AV_FIELD_TB: return FieldOrder::kTopFirst;
         case AV_FIELD_BB:
-        case AV_FIELD_TB: return FieldOrder::kBottomFirst;
+        case AV_FIELD_BT: return FieldOrder::kBottomFirst;
         default: return FieldOrder::kUnknown;
     }
 }

@@ -126,6 +126,15 @@ TEST_F(CliRun, FieldOrderIsKeptOrOverridden) {
     EXPECT_NE(parse_y4m(p.out, kY4mFrame).header.find(" Ip"), std::string::npos);
 }
 
+// ffmpeg stores top-field-first frames in Matroska as "TB"; they stay top field first.
+TEST_F(CliRun, TopFieldFirstMatroskaFromFfmpegStaysTopFieldFirst) {
+    ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -c:v ffv1", path("in.mkv"));
+    ASSERT_EQ(probe(path("in.mkv"), "v", "field_order"), "tb");
+    const CliResult r = run_cli(dir_, "run " + quote(path("in.mkv").string()) + " -o -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(parse_y4m(r.out, kY4mFrame).header.find(" It"), std::string::npos);
+}
+
 TEST_F(CliRun, ExistingOutputIsKeptWithoutYAndReplacedWithIt) {
     write_bytes(path("out.y4m"), "keep me");
     const CliResult refused = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m"));
