@@ -96,12 +96,12 @@ void Settings::set_slider(const std::string& assignment) {
     assign_slider(c, value, "");
 }
 
-void Settings::set_check(const std::string& spec) {
-    const auto eq = spec.find('=');
-    const Control& c = find(checks_, spec.substr(0, eq), "check box", "check boxes");
+void Settings::set_check(const std::string& wanted) {
+    const auto eq = wanted.find('=');
+    const Control& c = find(checks_, wanted.substr(0, eq), "check box", "check boxes");
     int value = 1;
     if (eq != std::string::npos) {
-        const std::string v = spec.substr(eq + 1);
+        const std::string v = wanted.substr(eq + 1);
         if (v == "1" || ascii_iequal(v, "on") || ascii_iequal(v, "true"))
             value = 1;
         else if (v == "0" || ascii_iequal(v, "off") || ascii_iequal(v, "false"))

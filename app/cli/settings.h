@@ -32,7 +32,7 @@ public:
     // slider's range or the known names.
     void set_slider(const std::string& assignment);
     // "NAME", "INDEX" (turns the box on) or "NAME=0|1|on|off" for a check box.
-    void set_check(const std::string& spec);
+    void set_check(const std::string& wanted);
 
     // Preset files: {"filter": ..., "sliders": {name: int}, "checks": {name: bool}}. Loading
     // sets the values named and leaves the others; saving writes every value.

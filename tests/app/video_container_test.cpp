@@ -48,23 +48,23 @@ void check(int err, const char* what) {
 
 // Pattern code values, 48 kHz stereo 16-bit audio (sample i of channel c is 7i + c) in frames
 // of 1601 samples, one per picture, written with FFmpeg's own encoders and muxers.
-void make_clip(const std::string& path, const ClipSpec& spec) {
+void make_clip(const std::string& path, const ClipSpec& wanted) {
     AVFormatContext* oc = nullptr;
     avformat_alloc_output_context2(&oc, nullptr, nullptr, path.c_str());
     ASSERT_NE(oc, nullptr);
     AVCodecContext* venc = nullptr;
     AVStream* vst = nullptr;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(spec.pix);
-    if (spec.video) {
-        const AVCodec* vc = avcodec_find_encoder(spec.codec);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(wanted.pix);
+    if (wanted.video) {
+        const AVCodec* vc = avcodec_find_encoder(wanted.codec);
         venc = avcodec_alloc_context3(vc);
-        venc->width = spec.w;
-        venc->height = spec.h;
-        venc->pix_fmt = spec.pix;
+        venc->width = wanted.w;
+        venc->height = wanted.h;
+        venc->pix_fmt = wanted.pix;
         venc->time_base = {1001, 30000};
         venc->framerate = {30000, 1001};
         venc->sample_aspect_ratio = {10, 11};
-        venc->field_order = spec.order;
+        venc->field_order = wanted.order;
         if (oc->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         check(avcodec_open2(venc, vc, nullptr), "open video encoder");
         vst = avformat_new_stream(oc, nullptr);
@@ -74,8 +74,8 @@ void make_clip(const std::string& path, const ClipSpec& spec) {
     }
     AVCodecContext* aenc = nullptr;
     AVStream* ast = nullptr;
-    if (spec.audio) {
-        const AVCodec* ac = avcodec_find_encoder(spec.audio_codec);
+    if (wanted.audio) {
+        const AVCodec* ac = avcodec_find_encoder(wanted.audio_codec);
         aenc = avcodec_alloc_context3(ac);
         aenc->frame_size = 1601;  // one block per picture, for FLAC
         aenc->sample_rate = 48000;
@@ -101,20 +101,20 @@ void make_clip(const std::string& path, const ClipSpec& spec) {
     };
     const int samples_per_frame = 1601;
     long long sample = 0;
-    for (int n = 0; n < spec.frames + spec.audio_tail; ++n) {
-        if (spec.video && n < spec.frames) {
+    for (int n = 0; n < wanted.frames + wanted.audio_tail; ++n) {
+        if (wanted.video && n < wanted.frames) {
             AVFrame* f = av_frame_alloc();
-            f->format = spec.pix;
-            f->width = spec.w;
-            f->height = spec.h;
+            f->format = wanted.pix;
+            f->width = wanted.w;
+            f->height = wanted.h;
             av_frame_get_buffer(f, 0);
             const int depth = d->comp[0].depth;
             for (int plane = 0; plane < 3; ++plane) {
-                const int pw = plane ? AV_CEIL_RSHIFT(spec.w, d->log2_chroma_w) : spec.w;
-                const int ph = plane ? AV_CEIL_RSHIFT(spec.h, d->log2_chroma_h) : spec.h;
+                const int pw = plane ? AV_CEIL_RSHIFT(wanted.w, d->log2_chroma_w) : wanted.w;
+                const int ph = plane ? AV_CEIL_RSHIFT(wanted.h, d->log2_chroma_h) : wanted.h;
                 for (int y = 0; y < ph; ++y)
                     for (int x = 0; x < pw; ++x) {
-                        const int v = spec.constant >= 0 ? (plane ? 128 : spec.constant)
+                        const int v = wanted.constant >= 0 ? (plane ? 128 : wanted.constant)
                                                          : pattern_code(plane, n, x, y, depth > 8 ? 10 : 8);
                         std::uint8_t* row = f->data[plane] + y * f->linesize[plane];
                         if (depth > 8) {
@@ -128,13 +128,13 @@ void make_clip(const std::string& path, const ClipSpec& spec) {
             }
             f->pts = n;
             f->pkt_duration = 1;
-            f->interlaced_frame = spec.order == AV_FIELD_TT || spec.order == AV_FIELD_BB;
-            f->top_field_first = spec.order == AV_FIELD_TT;
+            f->interlaced_frame = wanted.order == AV_FIELD_TT || wanted.order == AV_FIELD_BB;
+            f->top_field_first = wanted.order == AV_FIELD_TT;
             avcodec_send_frame(venc, f);
             av_frame_free(&f);
             drain(venc, vst);
         }
-        if (spec.audio) {
+        if (wanted.audio) {
             AVFrame* a = av_frame_alloc();
             a->format = AV_SAMPLE_FMT_S16;
             a->nb_samples = samples_per_frame;
@@ -282,9 +282,9 @@ TEST(VideoContainer, WritingKeepsTheAudioAndThePictures) {
 // The whole track is copied, also where it runs on after the last picture.
 TEST(VideoContainer, AudioPastTheLastPictureIsCopied) {
     ScratchDir dir;
-    ClipSpec spec;
-    spec.audio_tail = 6;
-    make_clip(dir.file("in.mkv"), spec);
+    ClipSpec wanted;
+    wanted.audio_tail = 6;
+    make_clip(dir.file("in.mkv"), wanted);
     const Streams in = read_streams(dir.file("in.mkv"));
     for (const char* out : {"out.mkv", "out.avi"}) {
         auto reader = VideoReader::open(input_at(dir.file("in.mkv")));
@@ -302,9 +302,9 @@ TEST(VideoContainer, StreamsTheOutputRefusesAreLeftOut) {
     ScratchDir dir;
     for (const AVCodecID audio : {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_FLAC}) {
         const std::string name = avcodec_get_name(audio);
-        ClipSpec spec;
-        spec.audio_codec = audio;
-        make_clip(dir.file(name + ".mkv"), spec);
+        ClipSpec wanted;
+        wanted.audio_codec = audio;
+        make_clip(dir.file(name + ".mkv"), wanted);
         auto reader = VideoReader::open(input_at(dir.file(name + ".mkv")));
         std::unique_ptr<VideoWriter> writer;
         ASSERT_EQ(error_of([&] { writer = VideoWriter::create(output_at(dir.file(name + ".mp4")), reader->info(), reader.get()); }),
@@ -326,11 +326,11 @@ TEST(VideoContainer, StreamsTheOutputRefusesAreLeftOut) {
 
 TEST(VideoContainer, TenBitAnd420ReadDirectly) {
     ScratchDir dir;
-    ClipSpec spec;
-    spec.pix = AV_PIX_FMT_YUV420P10LE;
-    spec.order = AV_FIELD_PROGRESSIVE;
-    spec.audio = false;
-    make_clip(dir.file("p10.mkv"), spec);
+    ClipSpec wanted;
+    wanted.pix = AV_PIX_FMT_YUV420P10LE;
+    wanted.order = AV_FIELD_PROGRESSIVE;
+    wanted.audio = false;
+    make_clip(dir.file("p10.mkv"), wanted);
     auto reader = VideoReader::open(input_at(dir.file("p10.mkv")));
     EXPECT_EQ(reader->info().pixel_format, "yuv420p10le");
     EXPECT_EQ(reader->info().bit_depth, 10);
@@ -340,13 +340,13 @@ TEST(VideoContainer, TenBitAnd420ReadDirectly) {
 
 TEST(VideoContainer, OtherPixelFormatsAreConvertedWithANotice) {
     ScratchDir dir;
-    ClipSpec spec;
-    spec.pix = AV_PIX_FMT_YUVJ420P;
-    spec.codec = AV_CODEC_ID_MJPEG;
-    spec.audio = false;
-    spec.order = AV_FIELD_PROGRESSIVE;
-    spec.constant = 200;
-    make_clip(dir.file("jpeg.mkv"), spec);
+    ClipSpec wanted;
+    wanted.pix = AV_PIX_FMT_YUVJ420P;
+    wanted.codec = AV_CODEC_ID_MJPEG;
+    wanted.audio = false;
+    wanted.order = AV_FIELD_PROGRESSIVE;
+    wanted.constant = 200;
+    make_clip(dir.file("jpeg.mkv"), wanted);
     auto reader = VideoReader::open(input_at(dir.file("jpeg.mkv")));
     const std::string notice = reader->conversion_notice();
     EXPECT_NE(notice.find("yuvj420p (full range) to yuv420p"), std::string::npos) << notice;
@@ -435,14 +435,14 @@ TEST(VideoContainer, BadInputsAreNamedWithTheFix) {
 
 TEST(VideoContainer, DamagedFilesNameTheFrame) {
     ScratchDir dir;
-    ClipSpec spec;
-    spec.audio = false;
-    spec.w = 64;
-    spec.h = 48;
-    spec.frames = 20;
+    ClipSpec wanted;
+    wanted.audio = false;
+    wanted.w = 64;
+    wanted.h = 48;
+    wanted.frames = 20;
     // Cut files, and flipped bits inside a frame of FFV1 as the writer makes it (slice checksums).
-    make_clip(dir.file("cut.mkv"), spec);
-    make_clip(dir.file("cut.avi"), spec);
+    make_clip(dir.file("cut.mkv"), wanted);
+    make_clip(dir.file("cut.avi"), wanted);
     {
         auto from = VideoReader::open(input_at(dir.file("cut.mkv")));
         auto to = VideoWriter::create(output_at(dir.file("flipped.mkv")), from->info(), nullptr);
