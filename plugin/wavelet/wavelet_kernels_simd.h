@@ -14,12 +14,12 @@ namespace quenlor {
 namespace {
 
 // Taps broadcast to all four lanes, the negated high-pass taps as constants of their own.
-alignas(16) constexpr float kInvH0[4] = {kD4H0, kD4H0, kD4H0, kD4H0};
-alignas(16) constexpr float kInvH1[4] = {kD4H1, kD4H1, kD4H1, kD4H1};
-alignas(16) constexpr float kInvH2[4] = {kD4H2, kD4H2, kD4H2, kD4H2};
-alignas(16) constexpr float kInvH3[4] = {kD4H3, kD4H3, kD4H3, kD4H3};
-alignas(16) constexpr float kInvNegH0[4] = {-kD4H0, -kD4H0, -kD4H0, -kD4H0};
-alignas(16) constexpr float kInvNegH2[4] = {-kD4H2, -kD4H2, -kD4H2, -kD4H2};
+alignas(16) constexpr float kTapH0[4] = {kD4H0, kD4H0, kD4H0, kD4H0};
+alignas(16) constexpr float kTapH1[4] = {kD4H1, kD4H1, kD4H1, kD4H1};
+alignas(16) constexpr float kTapH2[4] = {kD4H2, kD4H2, kD4H2, kD4H2};
+alignas(16) constexpr float kTapH3[4] = {kD4H3, kD4H3, kD4H3, kD4H3};
+alignas(16) constexpr float kTapNegH0[4] = {-kD4H0, -kD4H0, -kD4H0, -kD4H0};
+alignas(16) constexpr float kTapNegH2[4] = {-kD4H2, -kD4H2, -kD4H2, -kD4H2};
 
 // One synthesis level, four k per step: y[2k] and y[2k+1] from a[k], d[k] and their
 // predecessors a[k-1], d[k-1], which are read with unaligned loads. The first step takes its
@@ -27,8 +27,8 @@ alignas(16) constexpr float kInvNegH2[4] = {-kD4H2, -kD4H2, -kD4H2, -kD4H2};
 // LoadConst: const float* (16-byte aligned) -> __m128.
 template <class LoadConst>
 inline __attribute__((always_inline)) void inverse_step_body(const float* c, int m, float* y, LoadConst load) {
-    const __m128 h0 = load(kInvH0), h1 = load(kInvH1), h2 = load(kInvH2), h3 = load(kInvH3);
-    const __m128 nh0 = load(kInvNegH0), nh2 = load(kInvNegH2);
+    const __m128 h0 = load(kTapH0), h1 = load(kTapH1), h2 = load(kTapH2), h3 = load(kTapH3);
+    const __m128 nh0 = load(kTapNegH0), nh2 = load(kTapNegH2);
     const float* a = c;
     const float* d = c + m;
 

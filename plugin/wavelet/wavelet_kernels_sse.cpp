@@ -8,13 +8,6 @@
 namespace quenlor {
 namespace {
 
-alignas(16) constexpr float kFwdH0[4] = {kD4H0, kD4H0, kD4H0, kD4H0};
-alignas(16) constexpr float kFwdH1[4] = {kD4H1, kD4H1, kD4H1, kD4H1};
-alignas(16) constexpr float kFwdH2[4] = {kD4H2, kD4H2, kD4H2, kD4H2};
-alignas(16) constexpr float kFwdH3[4] = {kD4H3, kD4H3, kD4H3, kD4H3};
-alignas(16) constexpr float kFwdNegH0[4] = {-kD4H0, -kD4H0, -kD4H0, -kD4H0};
-alignas(16) constexpr float kFwdNegH2[4] = {-kD4H2, -kD4H2, -kD4H2, -kD4H2};
-
 struct ForwardTaps {
     __m128 h0, h1, h2, h3, nh0, nh2;
 };
@@ -46,8 +39,8 @@ constexpr int kPrefetchAhead = 64;
 }  // namespace
 
 void wavelet_forward_step_sse(const float* x, int n, float* y) {
-    const ForwardTaps t{_mm_load_ps(kFwdH0),    _mm_load_ps(kFwdH1),   _mm_load_ps(kFwdH2),
-                        _mm_load_ps(kFwdH3),    _mm_load_ps(kFwdNegH0), _mm_load_ps(kFwdNegH2)};
+    const ForwardTaps t{_mm_load_ps(kTapH0),    _mm_load_ps(kTapH1),   _mm_load_ps(kTapH2),
+                        _mm_load_ps(kTapH3),    _mm_load_ps(kTapNegH0), _mm_load_ps(kTapNegH2)};
     const int half = n / 2;
     float* detail = y + half;
     const int last = half - 4;
