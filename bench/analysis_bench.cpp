@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/working_memory.h"
+#include "common/working_memory.h"
 #include "support/test_clip.h"
 #include "wavelet/analysis.h"
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "common/working_memory.h"
 #include "core/plugin_host.h"
-#include "host/filter_entry.h"
-#include "host/working_memory.h"
+#include "entry/filter_entry.h"
 #include "lowband/lowband_colour.h"
 #include "support/test_clip.h"
 #include "temporal/temporal_filter.h"

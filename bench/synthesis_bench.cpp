@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "wavelet/synthesis.h"
 
 namespace {

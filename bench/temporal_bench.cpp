@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "temporal/temporal_filter.h"
 #include "temporal/temporal_kernels.h"
 

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "cpu/reciprocal.h"
+#include "common/reciprocal.h"
 #include "lowband/lowband_window.h"
 
 namespace quenlor {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "cpu/reciprocal.h"
+#include "common/reciprocal.h"
 #include "lowband/lowband_colour.h"
 #include "lowband/lowband_window.h"
 

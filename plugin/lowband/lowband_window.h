@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 
 namespace quenlor::lowband {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 
 namespace quenlor {
 

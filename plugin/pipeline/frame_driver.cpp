@@ -5,7 +5,7 @@
 
 #include "lowband/lowband_colour.h"
 #include "pipeline/analysis_cache.h"
-#include "pipeline/cross_colour.h"
+#include "prefilter/cross_colour.h"
 #include "prefilter/dot_crawl.h"
 #include "prefilter/ringing.h"
 #include "temporal/temporal_filter.h"

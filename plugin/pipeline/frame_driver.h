@@ -2,7 +2,7 @@
 // the temporal, low-band and synthesis stages into ycp_edit.
 #pragma once
 
-#include "host/state.h"
+#include "pipeline/state.h"
 #include "sdk/filter_api.h"
 
 namespace quenlor {

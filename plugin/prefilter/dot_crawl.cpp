@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "prefilter/dot_crawl_kernels.h"
 #include "wavelet/wavelet_kernels.h"
 

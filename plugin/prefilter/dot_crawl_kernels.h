@@ -5,7 +5,7 @@
 // n/2 and m multiples of 4 and at least 8.
 #pragma once
 
-#include "cpu/kernel_table.h"
+#include "common/kernel_table.h"
 
 namespace quenlor {
 

@@ -1,6 +1,6 @@
 #include "temporal/temporal_filter.h"
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "temporal/temporal_kernels.h"
 
 namespace quenlor {

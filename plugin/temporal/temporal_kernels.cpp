@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "cpu/reciprocal.h"
-#include "host/buffers.h"
+#include "common/layout.h"
+#include "common/reciprocal.h"
 
 namespace quenlor {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "cpu/reciprocal.h"
-#include "host/buffers.h"
+#include "common/layout.h"
+#include "common/reciprocal.h"
 #include "temporal/temporal_kernels.h"
 
 namespace quenlor {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "cpu/kernel_table.h"
-#include "host/buffers.h"
+#include "common/kernel_table.h"
+#include "common/layout.h"
 
 namespace quenlor {
 

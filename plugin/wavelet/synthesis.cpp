@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "wavelet/analysis.h"
 #include "wavelet/wavelet_kernels.h"
 

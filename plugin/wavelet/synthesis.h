@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cpu/kernel_table.h"
+#include "common/kernel_table.h"
 #include "sdk/filter_api.h"
 
 namespace quenlor {

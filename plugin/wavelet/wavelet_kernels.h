@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "cpu/kernel_table.h"
+#include "common/kernel_table.h"
 
 namespace quenlor {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "prefilter/dot_crawl.h"
 #include "prefilter/dot_crawl_kernels.h"
 #include "wavelet/wavelet_kernels.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu/reciprocal.h"
-#include "host/buffers.h"
+#include "common/layout.h"
+#include "common/reciprocal.h"
 #include "temporal/temporal_filter.h"
 #include "temporal/temporal_kernels.h"
 

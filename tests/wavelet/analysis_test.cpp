@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "cpu/processor.h"
+#include "common/processor.h"
 #include "pipeline/frame_driver.h"
 #include "wavelet/analysis.h"
 #include "wavelet/wavelet_kernels.h"

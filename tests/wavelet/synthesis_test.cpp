@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 #include "wavelet/synthesis.h"
 #include "wavelet/wavelet_kernels.h"
 

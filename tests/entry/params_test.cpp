@@ -5,8 +5,8 @@
 #include <bit>
 #include <vector>
 
-#include "host/buffers.h"
-#include "host/filter_params.h"
+#include "common/layout.h"
+#include "pipeline/filter_params.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/cross_colour.h"
+#include "prefilter/cross_colour.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/working_memory.h"
+#include "common/working_memory.h"
 
 #include <cstdlib>
 #include <cstring>

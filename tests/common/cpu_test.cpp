@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu/processor.h"
-#include "cpu/reciprocal.h"
+#include "common/processor.h"
+#include "common/reciprocal.h"
 
 namespace quenlor {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/filter_entry.h"
-#include "host/working_memory.h"
+#include "common/working_memory.h"
+#include "entry/filter_entry.h"
 #include "pipeline/frame_driver.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Registration record and the callbacks the host calls.
-#include "host/filter_entry.h"
+#include "entry/filter_entry.h"
 
-#include "cpu/processor.h"
+#include "common/processor.h"
 #include "pipeline/analysis_cache.h"
 #include "pipeline/frame_driver.h"
 

@@ -1,8 +1,8 @@
-#include "host/filter_params.h"
+#include "pipeline/filter_params.h"
 
 #include <cmath>
 
-#include "host/buffers.h"
+#include "common/layout.h"
 
 namespace quenlor {
 namespace {

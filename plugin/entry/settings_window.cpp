@@ -2,7 +2,7 @@
 // working while the settings window has the focus.
 #include <cstdint>
 
-#include "host/filter_entry.h"
+#include "entry/filter_entry.h"
 #include "pipeline/analysis_cache.h"
 
 namespace quenlor {

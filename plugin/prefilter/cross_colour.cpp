@@ -1,4 +1,4 @@
-#include "pipeline/cross_colour.h"
+#include "prefilter/cross_colour.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Callbacks' bodies, reachable for tests of the static filter library.
 #pragma once
 
-#include "host/state.h"
+#include "pipeline/state.h"
 #include "sdk/filter_api.h"
 
 namespace quenlor {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "host/filter_params.h"
-#include "host/working_memory.h"
+#include "common/working_memory.h"
+#include "pipeline/filter_params.h"
 #include "prefilter/ringing.h"
 
 namespace quenlor {

@@ -1,4 +1,4 @@
-#include "cpu/processor.h"
+#include "common/processor.h"
 
 #include <cpuid.h>
 #include <csetjmp>
