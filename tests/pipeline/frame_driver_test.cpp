@@ -63,7 +63,7 @@ TEST(FrameDriver, WindowWalkFetchesMissingFramesInOrder) {
     EXPECT_EQ(s.cache_size_calls(), 4);
     EXPECT_EQ(s.fetches_of(1), (Frames{4}));
     EXPECT_EQ(s.fetches_of(1), Frames{});  // same frame again: everything is cached
-    s.host.track()[0] = 1;                 // radius 1; any settings change empties the cache
+    quenlor::testing::track_value(s.host, "Frame") = 1;  // radius 1; any settings change empties the cache
     s.host.update();
     EXPECT_EQ(s.fetches_of(5), (Frames{4, 5, 6}));
     s.host.save_start();
@@ -73,7 +73,7 @@ TEST(FrameDriver, WindowWalkFetchesMissingFramesInOrder) {
 
 TEST(FrameDriver, SharedSlotIsAnalysedAgain) {
     Session s(64, 48, 20);
-    s.host.track()[0] = 1;
+    quenlor::testing::track_value(s.host, "Frame") = 1;
     s.host.update();
     EXPECT_EQ(s.fetches_of(3), (Frames{2, 3, 4}));
     EXPECT_EQ(s.fetches_of(13), (Frames{12, 13, 14}));
@@ -82,8 +82,8 @@ TEST(FrameDriver, SharedSlotIsAnalysedAgain) {
 
 TEST(FrameDriver, DotCrawlFetchesNeighboursInsideTheClip) {
     Session s(64, 48, 3);
-    s.host.track()[0] = 1;
-    s.host.check()[2] = 1;
+    quenlor::testing::track_value(s.host, "Frame") = 1;
+    quenlor::testing::check_value(s.host, quenlor::testing::kDotCrawlBox) = 1;
     s.host.update();
     // d = 0: frame -1 is not requested; d = 1: frames 0, 1, 2.
     EXPECT_EQ(s.fetches_of(0), (Frames{0, 1, 0, 1, 2}));

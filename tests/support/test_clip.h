@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/plugin_host.h"
@@ -40,5 +43,28 @@ private:
     int w_, h_;
     std::vector<std::vector<PIXEL_YC>> frames_;
 };
+
+// The check boxes' names as the record gives them.
+inline constexpr const char* kAnimeBox = "アニメ";
+inline constexpr const char* kInterpolate411Box = "4:1:1→4:2:2補間";
+inline constexpr const char* kDotCrawlBox = "簡易縦ドット妨害低減";
+inline constexpr const char* kCrossColourBox = "簡易クロスカラー低減";
+inline constexpr const char* kRingingBox = "リンギング低減";
+inline constexpr const char* kColourBlotchBox = "色むら低減";
+
+// The value of the slider or check box that the plug-in's record names `name`, so that tests
+// say which setting they change; throws when the record has no such name.
+inline int& track_value(app::PluginHost& host, std::string_view name) {
+    const FILTER_DLL& r = host.record();
+    for (int i = 0; i < r.track_n; ++i)
+        if (name == r.track_name[i]) return host.track()[i];
+    throw std::invalid_argument("the record has no slider named " + std::string(name));
+}
+inline int& check_value(app::PluginHost& host, std::string_view name) {
+    const FILTER_DLL& r = host.record();
+    for (int i = 0; i < r.check_n; ++i)
+        if (name == r.check_name[i]) return host.check()[i];
+    throw std::invalid_argument("the record has no check box named " + std::string(name));
+}
 
 }  // namespace quenlor::testing
