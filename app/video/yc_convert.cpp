@@ -58,9 +58,11 @@ const CodeTables& tables(int bit_depth) {
     return all[bit_depth];
 }
 
-int sample(const std::uint8_t* row, int x, bool wide) {
+// A sample as an index into the tables: two-byte samples may hold any 16-bit value, and those
+// above the stated depth read as its top code.
+int sample(const std::uint8_t* row, int x, bool wide, int top) {
     if (!wide) return row[x];
-    return row[2 * x] | (row[2 * x + 1] << 8);
+    return std::min(row[2 * x] | (row[2 * x + 1] << 8), top);
 }
 
 void put_sample(std::uint8_t* row, int x, bool wide, int code) {
@@ -101,10 +103,11 @@ void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width,
                   PIXEL_YC* dst, int stride) {
     const CodeTables& t = tables(layout.bit_depth);
     const bool wide = layout.bit_depth > 8;
+    const int top = (1 << layout.bit_depth) - 1;
     for (int y = 0; y < height; ++y) {
         PIXEL_YC* out = dst + static_cast<std::ptrdiff_t>(y) * stride;
         const std::uint8_t* luma = planes.data[0] + y * planes.linesize[0];
-        for (int x = 0; x < width; ++x) out[x].y = t.luma_to[sample(luma, x, wide)];
+        for (int x = 0; x < width; ++x) out[x].y = t.luma_to[sample(luma, x, wide, top)];
         if (layout.mono) {
             for (int x = 0; x < width; ++x) out[x].cb = out[x].cr = 0;
             continue;
@@ -114,8 +117,8 @@ void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width,
         const std::uint8_t* cr = planes.data[2] + cy * planes.linesize[2];
         for (int x = 0; x < width; ++x) {
             const int cx = x >> layout.shift_x;
-            out[x].cb = t.chroma_to[sample(cb, cx, wide)];
-            out[x].cr = t.chroma_to[sample(cr, cx, wide)];
+            out[x].cb = t.chroma_to[sample(cb, cx, wide, top)];
+            out[x].cr = t.chroma_to[sample(cr, cx, wide, top)];
         }
     }
 }

@@ -163,3 +163,25 @@ TEST(VideoMapping, DownsamplingAveragesThePixelsThatShareASample) {
     EXPECT_EQ(p411.chroma_at(p411.cr, 1, 0), chroma_from_yc(-275, 8));
     EXPECT_EQ(p420.chroma_at(p420.cb, 2, 0), chroma_from_yc((400 + 500 + 437 + 537 + 2) / 4, 8));
 }
+
+TEST(VideoMapping, SamplesAboveTheBitDepthReadAsTheTopCode) {
+    // A 10-bit stream may carry any 16-bit value; past 1023 it reads as 1023, in luma and chroma.
+    for (const int depth : {9, 10, 12})
+        for (const int raw : {1 << depth, 0xffff}) {
+            const PlaneLayout l{1, 1, depth, false};
+            Planes p(l, 2, 2);
+            for (auto* plane : {&p.y, &p.cb, &p.cr})
+                for (std::size_t i = 0; i < plane->size(); i += 2) {
+                    (*plane)[i] = std::uint8_t(raw & 0xff);
+                    (*plane)[i + 1] = std::uint8_t(raw >> 8);
+                }
+            std::vector<PIXEL_YC> pic(4);
+            planes_to_yc(l, p.refs(), 2, 2, false, pic.data(), 2);
+            const int top = (1 << depth) - 1;
+            for (const PIXEL_YC& px : pic) {
+                EXPECT_EQ(px.y, luma_to_yc(top, depth)) << depth << " bits, sample " << raw;
+                EXPECT_EQ(px.cb, chroma_to_yc(top, depth)) << depth << " bits, sample " << raw;
+                EXPECT_EQ(px.cr, chroma_to_yc(top, depth)) << depth << " bits, sample " << raw;
+            }
+        }
+}
