@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--format", run.format,
                         "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")
         ->check(CLI::IsMember({"y4m", "yc"}));
-    run_cmd->add_option("--width", run.width, "Width of raw yc input")->check(CLI::PositiveNumber);
-    run_cmd->add_option("--height", run.height, "Height of raw yc input")->check(CLI::PositiveNumber);
+    run_cmd->add_option("--width", run.width, "Width of raw yc input (1..720)");
+    run_cmd->add_option("--height", run.height, "Height of raw yc input (1..480)");
     run_cmd->add_option("--rate", run.rate, "Frame rate of raw yc input (default 30000/1001)");
     run_cmd->add_option("--interlace", run.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "quenlor: %s\n", e.what());
         return e.exit_status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenlor: out of memory\n");
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenlor: %s\n", e.what());
         return 1;

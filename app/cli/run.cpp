@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "core/plugin_host.h"
 #include "output_file.h"
@@ -20,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The largest picture the filter processes; it answers anything larger with black frames, so
-// the host refuses such input up front.
+// the reader refuses such input before it allocates anything.
 constexpr int kMaxWidth = 720;
 constexpr int kMaxHeight = 480;
 
@@ -28,13 +32,17 @@ void note(bool quiet, const std::string& text) {
     if (!quiet) std::fprintf(stderr, "quenlor: %s\n", text.c_str());
 }
 
+// "N" or "N/D", each a whole number 1 .. INT_MAX; false for anything else, overflow included.
 bool parse_rate(const std::string& text, int& num, int& den) {
-    num = 0;
+    const auto whole = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return ec == std::errc() && end == digits.data() + digits.size() && out > 0;
+    };
+    const std::string_view all(text);
+    const auto slash = all.find('/');
     den = 1;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d/%d%c", &num, &den, &tail) == 2) return num > 0 && den > 0;
-    den = 1;
-    return std::sscanf(text.c_str(), "%d%c", &num, &tail) == 1 && num > 0;
+    return whole(all.substr(0, slash), num) && (slash == std::string_view::npos || whole(all.substr(slash + 1), den));
 }
 
 // Errors and notices of the writer name the file it writes, which is the temporary one; the
@@ -77,15 +85,24 @@ std::string default_plugin_path() {
 
 int run_command(const RunRequest& rq) {
     // Everything the command line can get wrong is checked before any file is touched.
-    if (rq.format == "yc" && (rq.width <= 0 || rq.height <= 0))
+    const auto check_size = [](const char* option, int value, int max) {
+        if (value != RunRequest::kNotGiven && (value < 1 || value > max))
+            throw HostError(std::string(option) + " must be 1.." + std::to_string(max) + ", not " + std::to_string(value), 2);
+    };
+    check_size("--width", rq.width, kMaxWidth);
+    check_size("--height", rq.height, kMaxHeight);
+    const bool size_given = rq.width != RunRequest::kNotGiven || rq.height != RunRequest::kNotGiven;
+    if (rq.format == "yc" && (rq.width == RunRequest::kNotGiven || rq.height == RunRequest::kNotGiven))
         throw HostError("raw yc input needs its size: give --width W --height H", 2);
-    if (rq.format != "yc" && (rq.width > 0 || rq.height > 0))
+    if (rq.format != "yc" && size_given)
         throw HostError("--width and --height describe raw input: give them with --format yc", 2);
     int rate_num = 0, rate_den = 1;
     if (!rq.rate.empty()) {
         if (rq.format != "yc") throw HostError("--rate describes raw input: give it with --format yc", 2);
         if (!parse_rate(rq.rate, rate_num, rate_den))
-            throw HostError("--rate wants a frame rate like 30000/1001 or 25, not '" + rq.rate + "'", 2);
+            throw HostError("--rate wants a frame rate like 30000/1001 or 25 (whole numbers 1 .. " +
+                                std::to_string(INT_MAX) + "), not '" + rq.rate + "'",
+                            2);
     }
     app::OutputOptions out_opts;
     for (const std::string& kv : rq.codec_opts) {
@@ -114,16 +131,13 @@ int run_command(const RunRequest& rq) {
     app::InputOptions in_opts;
     in_opts.path = rq.input;
     in_opts.format = rq.format;
-    in_opts.width = rq.width;
-    in_opts.height = rq.height;
+    in_opts.width = std::max(rq.width, 0);
+    in_opts.height = std::max(rq.height, 0);
+    in_opts.max_width = kMaxWidth;
+    in_opts.max_height = kMaxHeight;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
     const app::VideoInfo& info = reader->info();
-    if (info.width > kMaxWidth || info.height > kMaxHeight)
-        throw HostError("the input is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
-                            "; the filter takes at most " + std::to_string(kMaxWidth) + "x" + std::to_string(kMaxHeight) +
-                            ". Scale or crop it first, e.g. ffmpeg -i IN -vf scale=720:480 OUT, or -vf crop=720:480",
-                        1);
     note(rq.quiet, describe_input(info, rq.input));
     if (!reader->conversion_notice().empty()) note(rq.quiet, reader->conversion_notice());
 

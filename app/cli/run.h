@@ -1,6 +1,7 @@
 // The run subcommand: decode, filter every frame through the plug-in, encode.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct RunRequest {
     // Input: container formats are probed; "y4m" and "yc" (raw PIXEL_YC, needs the size) are
     // the host's own.
     std::string format;
-    int width = 0, height = 0;
+    static constexpr int kNotGiven = INT_MIN;
+    int width = kNotGiven, height = kNotGiven;  // raw yc input's size
     std::string rate;       // raw input frame rate, e.g. 30000/1001
     std::string interlace;  // tff, bff, progressive: overrides the input's field order
     // Output: the encoder is chosen from the output's extension unless given.

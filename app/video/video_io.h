@@ -63,10 +63,16 @@ struct VideoInfo {
     std::vector<std::string> y4m_extensions;
 };
 
+// The largest picture the filter processes.
+constexpr int kMaxPictureWidth = 720, kMaxPictureHeight = 480;
+
 struct InputOptions {
     std::string path;      // "-" = stdin (y4m, or raw yc with format "yc")
     std::string format;    // "" = from the content, "y4m", "yc"
     int width = 0, height = 0;  // required for "yc"
+    // Larger pictures are refused (HostError, status 1, naming the limit) before any frame memory
+    // is allocated.
+    int max_width = kMaxPictureWidth, max_height = kMaxPictureHeight;
     FieldOrder interlace_override = FieldOrder::kUnknown;  // kUnknown = as the stream says
     int cache_frames = 12;  // decoded frames kept; raised to kMinPipeCache on pipes
 };

@@ -39,6 +39,15 @@ FieldOrder effective_order(FieldOrder stream, FieldOrder override_order) {
 
 std::string frame_text(int index) { return "frame " + std::to_string(index); }
 
+// Refuses a picture size beyond the options' limit, before anything is sized from it.
+void check_picture_size(const std::string& source, long long width, long long height, const InputOptions& options) {
+    if (width <= options.max_width && height <= options.max_height) return;
+    throw HostError(source + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+                    "; the filter takes at most " + std::to_string(options.max_width) + "x" +
+                    std::to_string(options.max_height) +
+                    ". Scale or crop it first, e.g. ffmpeg -i IN -vf scale=720:480 OUT, or -vf crop=720:480");
+}
+
 // ---------------------------------------------------------------------------------------------
 // y4m on a file or a pipe.
 
@@ -51,6 +60,7 @@ public:
         if (!in_.read_line(&line, 4096, &complete) || !complete)
             throw HostError(in_.name() + ": empty or cut-off y4m stream header; expected \"YUV4MPEG2 W<width> H<height> ...\"");
         header_ = parse_y4m_header(line, in_.name());
+        check_picture_size(in_.name(), header_.width, header_.height, options);
         y4m_chroma_info(header_.chroma, &chroma_);
         frame_bytes_ = y4m_frame_bytes(chroma_, header_.width, header_.height);
         buffer_.resize(static_cast<std::size_t>(frame_bytes_));
@@ -151,7 +161,17 @@ class YcSource : public FrameSource {
 public:
     YcSource(const std::string& path, const InputOptions& options, VideoInfo* info)
         : in_(path), width_(options.width), height_(options.height) {
+        check_picture_size(in_.name(), width_, height_, options);
         frame_bytes_ = static_cast<std::size_t>(width_) * height_ * 6;
+        // A size that is not a whole number of frames means a wrong --width or --height, or a
+        // cut file: either way the last frame would fail only at the end of the run.
+        if (in_.seekable() && in_.size() % static_cast<long long>(frame_bytes_) != 0)
+            throw HostError(in_.name() + ": " + std::to_string(in_.size()) + " bytes is not a whole number of " +
+                            std::to_string(width_) + "x" + std::to_string(height_) + " frames of " +
+                            std::to_string(frame_bytes_) + " bytes (" +
+                            std::to_string(in_.size() / static_cast<long long>(frame_bytes_)) + " frames and " +
+                            std::to_string(in_.size() % static_cast<long long>(frame_bytes_)) +
+                            " bytes over); check --width and --height, or whether the file is cut");
         buffer_.resize(frame_bytes_);
         info->width = width_;
         info->height = height_;
@@ -243,10 +263,12 @@ public:
         : path_(path), override_(options.interlace_override) {
         open_stream();
         const AVStream* st = fmt_->streams[stream_];
+        check_picture_size(path_, st->codecpar->width, st->codecpar->height, options);
         // The first frame settles what the codec parameters may leave open.
         pending_ = decode(0);
         if (!pending_) throw HostError(path_ + ": the video stream holds no frames");
         const AVFrame* f = pending_.get();
+        check_picture_size(path_, f->width, f->height, options);
 
         info->width = f->width;
         info->height = f->height;

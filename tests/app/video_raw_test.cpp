@@ -82,9 +82,19 @@ TEST(VideoRaw, SizeIsRequiredAndCutFramesAreNamed) {
     }
     EXPECT_EQ(status, 2);
 
-    quenlor::testing::write_file(dir.file("cut.yc"), std::string(4 * 2 * 6 * 3 - 7, '\x01'));
-    auto reader = VideoReader::open(yc_input(dir.file("cut.yc"), 4, 2));
-    EXPECT_EQ(reader->info().frame_count, 3);
+    // A file is checked for whole frames when it is opened; a pipe meets the cut frame.
+    const std::string cut(4 * 2 * 6 * 3 - 7, '\x01');
+    quenlor::testing::write_file(dir.file("cut.yc"), cut);
+    try {
+        VideoReader::open(yc_input(dir.file("cut.yc"), 4, 2));
+        ADD_FAILURE() << "a file of 2 frames and 41 bytes was accepted";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("cut.yc: 137 bytes is not a whole number of 4x2 frames of 48 bytes (2 frames and 41 bytes over)"),
+                  std::string::npos)
+            << e.what();
+    }
+    quenlor::testing::StdinPipe pipe(cut);
+    auto reader = VideoReader::open(yc_input("-", 4, 2));
     std::vector<PIXEL_YC> pic(8);
     reader->read_frame(1, pic.data(), 4);
     EXPECT_EQ(pic[0].y, 0x0101);
@@ -92,6 +102,6 @@ TEST(VideoRaw, SizeIsRequiredAndCutFramesAreNamed) {
         reader->read_frame(2, pic.data(), 4);
         ADD_FAILURE() << "no error for the cut frame";
     } catch (const HostError& e) {
-        EXPECT_NE(std::string(e.what()).find("cut.yc: frame 2 is truncated (41 of 48 bytes)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("standard input: frame 2 is truncated (41 of 48 bytes)"), std::string::npos) << e.what();
     }
 }
