@@ -1,5 +1,7 @@
 #include "core/plugin_host.h"
 
+#include "core/plugin_file.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -84,6 +86,7 @@ void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0) {
 }
 
 PluginHost::PluginHost(const std::string& plugin_path) : binding_(std::make_unique<Binding>()) {
+    check_plugin_file(plugin_path);
     library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
         const char* why = dlerror();

@@ -55,6 +55,9 @@ TEST_P(CliErrors, RefusedWithMessageAndNothingLeftBehind) {
     EXPECT_EQ(snapshot(dir_), before);
 }
 
+// The first `bytes` of the built plug-in file as cut.auf.
+void cut_plugin(const fs::path& dir, std::size_t bytes) { write_bytes(dir / "cut.auf", read_bytes(QUENLOR_PLUGIN_PATH).substr(0, bytes)); }
+
 auto nothing = [](const fs::path&) {};
 auto small_y4m = [](const fs::path& d) { y4m_clip(d / "in.y4m", 64, 48, 4); };
 
@@ -111,6 +114,11 @@ const ErrorCase kErrorCases[] = {
          write_bytes(d / "fake.auf", "not a shared library");
      },
      "@in.y4m -o @out.y4m --plugin @fake.auf", 1, {"fake.auf"}},
+    // A plug-in file cut short would crash the loader: inside the program code, inside the headers.
+    {"PlugInCutInsideItsCode", [](const fs::path& d) { small_y4m(d); cut_plugin(d, 20000); },
+     "@in.y4m -o @out.y4m --plugin @cut.auf", 1, {"plug-in damaged", "cut.auf", "20000 bytes"}},
+    {"PlugInCutInsideItsHeaders", [](const fs::path& d) { small_y4m(d); cut_plugin(d, 100); },
+     "@in.y4m -o @out.y4m --plugin @cut.auf", 1, {"plug-in damaged", "cut.auf", "program headers"}},
     // Output.
     {"OutputFolderMissing", small_y4m, "@in.y4m -o @nofolder/out.y4m", 1, {"nofolder/out.y4m"}},
     {"OutputExists", [](const fs::path& d) {

@@ -169,4 +169,12 @@ TEST_F(CliSettings, HelpForEverySubcommandAndVersion) {
     }
 }
 
+TEST_F(CliSettings, DamagedPlugInIsRefusedBeforeLoading) {
+    write_bytes(path("cut.auf"), read_bytes(QUENLOR_PLUGIN_PATH).substr(0, 20000));
+    const CliResult r = run_cli(dir_, "settings --plugin " + arg("cut.auf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("plug-in damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cut.auf"), std::string::npos) << r.err;
+}
+
 }  // namespace
