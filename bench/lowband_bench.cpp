@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "common/layout.h"
 #include "lowband/lowband_colour.h"
 
 namespace {
@@ -37,21 +38,15 @@ struct BenchSlots {
     }
 };
 
-template <void (*Filter)(int, FILTER_PROC_INFO*, const LowbandColourParams&, const AnalysisSlot*)>
+template <void (*Filter)(int, int, int, PictureView, const LowbandColourParams&, const AnalysisSlot*)>
 void BM_Lowband(benchmark::State& state) {
     static BenchSlots slots;
     std::vector<PIXEL_YC> temp(std::size_t(kW) * kH);
-    FILTER_PROC_INFO fpip{};
-    fpip.ycp_temp = temp.data();
-    fpip.w = fpip.max_w = kW;
-    fpip.h = fpip.max_h = kH;
-    fpip.frame = 20;
-    fpip.frame_n = 100;
     const double angle = 20.0 / 180.0;
     const LowbandColourParams params{20, 10, 4.0f, 4.0f, 4.0f, float(std::sin(angle)), float(std::cos(angle))};
     const int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        Filter(radius, &fpip, params, slots.slot);
+        Filter(radius, 20, 100, {temp.data(), kW, kH, kW}, params, slots.slot);
         benchmark::DoNotOptimize(temp.data());
         benchmark::ClobberMemory();
     }

@@ -8,7 +8,7 @@
 
 #include "common/working_memory.h"
 #include "core/plugin_host.h"
-#include "entry/filter_entry.h"
+#include "entry/param_derivation.h"
 #include "lowband/lowband_colour.h"
 #include "support/test_clip.h"
 #include "temporal/temporal_filter.h"
@@ -60,7 +60,6 @@ struct StageFixture {
     FilterParams params{};
     std::int32_t keys[kSlotCount];
     std::vector<PIXEL_YC> picture, edit, temp;
-    FILTER_PROC_INFO info{};
     int kernel_set = kernel_set_from_env();
 
     explicit StageFixture(int radius) : picture(kW * kH), edit(kW * kH), temp(kW * kH) {
@@ -76,15 +75,6 @@ struct StageFixture {
             analyse(s);
             keys[s] = s;
         }
-        info = FILTER_PROC_INFO{};
-        info.ycp_edit = edit.data();
-        info.ycp_temp = temp.data();
-        info.w = kW;
-        info.h = kH;
-        info.max_w = kW;
-        info.max_h = kH;
-        info.frame = 4;
-        info.frame_n = kSlotCount;
     }
     ~StageFixture() { release_working_memory(mem); }
 
@@ -117,7 +107,7 @@ void BM_StageLowband(benchmark::State& state) {
     for (int s = 0; s < kSlotCount; ++s) slots[s] = f.slot(s);
     const FilterParams& p = f.params;
     for (auto _ : state)
-        lowband_colour_filter(p.radius, &f.info,
+        lowband_colour_filter(p.radius, 4, kSlotCount, {f.temp.data(), kW, kH, kW},
                               {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
                                p.hue_cos},
                               slots);
@@ -133,7 +123,7 @@ void BM_StageSynthesis(benchmark::State& state) {
         state.ResumeTiming();
         horizontal_inverse_level(f.kernel_set, result, f.mem.column[0], f.mem.column[1]);
         vertical_inverse_levels(f.kernel_set, result, kW, f.mem.column[0]);
-        synthesize_output(f.kernel_set, kW, &f.info, f.params.residual_gain_y, f.params.offset_y, false, result,
+        synthesize_output(f.kernel_set, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y, f.params.offset_y, false, result,
                           f.mem.chroma_curve, f.mem.output_column);
     }
 }

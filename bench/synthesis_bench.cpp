@@ -32,7 +32,6 @@ struct Buffers {
     std::vector<std::int16_t> curve = std::vector<std::int16_t>(kChromaCurveEntries);
     std::vector<PIXEL_YC> edit = std::vector<PIXEL_YC>(std::size_t(kW) * kH);
     std::vector<PIXEL_YC> temp = std::vector<PIXEL_YC>(std::size_t(kW) * kH);
-    FILTER_PROC_INFO fpi{};
 
     Buffers() {
         std::mt19937 rng(1);
@@ -43,10 +42,6 @@ struct Buffers {
             p = {static_cast<std::int16_t>(luma(rng)), static_cast<std::int16_t>(chroma(rng)),
                  static_cast<std::int16_t>(chroma(rng))};
         for (int v = -4094; v <= 4094; ++v) curve[v + kChromaCurveZero] = static_cast<std::int16_t>(v);
-        fpi.ycp_edit = edit.data();
-        fpi.ycp_temp = temp.data();
-        fpi.w = fpi.max_w = kW;
-        fpi.h = fpi.max_h = kH;
     }
     ~Buffers() {
         std::free(plane);
@@ -79,7 +74,7 @@ BENCHMARK(BM_VerticalInverseLevels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 void BM_SynthesizeOutput(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        synthesize_output(int(state.range(0)), kW, &b.fpi, 1.0f, 0.5f, state.range(1) != 0, b.plane, b.curve.data(),
+        synthesize_output(int(state.range(0)), b.temp.data(), {b.edit.data(), kW, kH, kW}, 1.0f, 0.5f, state.range(1) != 0, b.plane, b.curve.data(),
                           b.output_column);
         benchmark::ClobberMemory();
     }

@@ -12,6 +12,15 @@ namespace quenlor {
 inline constexpr int kMaxWidth = 720;
 inline constexpr int kMaxHeight = 480;
 
+// Largest temporal radius: a window holds 2 x radius + 1 frames, each in a slot of its own.
+inline constexpr int kMaxRadius = 4;
+inline constexpr int kMaxWindowFrames = 2 * kMaxRadius + 1;
+inline constexpr int kSlotCount = 10;
+static_assert(kMaxWindowFrames <= kSlotCount, "the frames of one window occupy distinct slots");
+
+// Slot rule of the analysis cache: frame d lives in slot d mod kSlotCount, and nowhere else.
+constexpr int slot_of(int frame) { return frame % kSlotCount; }
+
 // LowBandImage and ResidualImage: 512 rows of 800 PIXEL_YC, quarter scale of the picture.
 inline constexpr int kImageRows = 512;
 inline constexpr int kImageStride = 800;  // pixels
@@ -23,7 +32,6 @@ inline constexpr int kPlaneStride = 512;  // floats
 inline constexpr std::size_t kPlaneFloats = std::size_t(kPlaneRows) * kPlaneStride;
 inline constexpr std::size_t kPlaneBytes = kPlaneFloats * sizeof(float);
 
-inline constexpr int kSlotCount = 10;
 inline constexpr int kColumnFloats = 800;       // one ColumnBuffer
 inline constexpr int kOutputColumnValues = 3200;  // OutputColumnBuffer, int16
 inline constexpr int kChromaCurveEntries = 8192;
@@ -40,16 +48,5 @@ inline constexpr int kLineEntries = 800;
 
 // Padded size used while a frame is processed: the next multiple of 16.
 constexpr int padded_size(int v) { return (v % 16 == 0) ? v : (v & 0x3F0) + 16; }
-
-}  // namespace quenlor
-
-namespace quenlor {
-
-// The analysis of one frame: low band and residual images and the luma coefficient plane.
-struct AnalysisSlot {
-    PIXEL_YC* lowband;   // LowBandImage
-    PIXEL_YC* residual;  // ResidualImage
-    float* plane;        // CoefPlane
-};
 
 }  // namespace quenlor

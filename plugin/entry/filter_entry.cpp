@@ -2,7 +2,7 @@
 #include "entry/filter_entry.h"
 
 #include "common/processor.h"
-#include "pipeline/analysis_cache.h"
+#include "entry/param_derivation.h"
 #include "pipeline/frame_driver.h"
 
 namespace quenlor {
@@ -44,7 +44,7 @@ BOOL on_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
 }
 
 BOOL on_save_start(FILTER*, int, int, void*) {
-    reset_analysis_cache(g_state.keys);
+    g_state.cache.reset();
     return TRUE;
 }
 
@@ -75,17 +75,11 @@ FILTER_DLL g_record = {
 
 }  // namespace
 
-QuenlorState initial_state() {
-    QuenlorState st{};
-    for (auto& key : st.keys) key = -1;
-    return st;
-}
-
 QuenlorState& filter_state() { return g_state; }
 
 void apply_settings(QuenlorState& st, const int* track, const int* check) {
     st.params = derive_filter_params(track, check);
-    reset_analysis_cache(st.keys);
+    st.cache.reset();
     if (st.memory_ok) build_chroma_curve(track[kTrackGammaCbCr], st.mem.chroma_curve);
     const RingingBand band = derive_ringing_band(track);
     build_ringing_tables(st.ring_tables, band.lower, band.upper, band.smooth);

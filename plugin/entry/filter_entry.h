@@ -6,6 +6,9 @@
 
 namespace quenlor {
 
+// The state the callbacks work on.
+QuenlorState& filter_state();
+
 // The registration record GetFilterTable returns.
 FILTER_DLL* filter_table();
 

@@ -1,4 +1,4 @@
-#include "pipeline/filter_params.h"
+#include "entry/param_derivation.h"
 
 #include <cmath>
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "entry/filter_entry.h"
-#include "pipeline/analysis_cache.h"
 
 namespace quenlor {
 namespace {
@@ -50,7 +49,7 @@ BOOL handle_window_message(QuenlorState& st, HWND hwnd, UINT message, WPARAM wpa
         case WM_COMMAND:
             if ((wparam & 0xFFFF) != kCacheResetId) return FALSE;
             win->SendMessageA(g_button, WM_KILLFOCUS, 0, 0);
-            if (ex->is_filter_active(fp) == 1) reset_analysis_cache(st.keys);
+            if (ex->is_filter_active(fp) == 1) st.cache.reset();
             ex->filter_window_update(fp);
             return ex->is_filter_active(fp);
         default:

@@ -253,7 +253,7 @@ void run_pass(int neighbours, const PIXEL_YC* const* images, int w, int h, PIXEL
 
 }  // namespace
 
-void lowband_colour_filter(int radius, FILTER_PROC_INFO* fpip, const LowbandColourParams& params,
+void lowband_colour_filter(int radius, int frame, int frame_n, PictureView out, const LowbandColourParams& params,
                            const AnalysisSlot* slots) {
     const std::int16_t ty = params.threshold_y, tc = params.threshold_c;
     const float s = params.hue_sin, c = params.hue_cos;
@@ -268,12 +268,12 @@ void lowband_colour_filter(int radius, FILTER_PROC_INFO* fpip, const LowbandColo
     k.pair_swapped = _mm_set_ps(0.0f, s, -s, 0.0f);
     const PassGains lowband_gains = pass_gains(params.gain_y, params.gain_cb, params.gain_cr);
     const PassGains residual_gains = pass_gains(0.0f, params.gain_cb, params.gain_cr);
-    const PIXEL_YC* images[1 + 2 * lowband::kMaxRadius];
+    const PIXEL_YC* images[kMaxWindowFrames];
 
-    int n = lowband::window_images(radius, fpip->frame, fpip->frame_n, slots, false, images);
-    run_pass<false>(n, images, fpip->w, fpip->h, fpip->ycp_temp, fpip->max_w, k, lowband_gains);
-    n = lowband::window_images(radius, fpip->frame, fpip->frame_n, slots, true, images);
-    run_pass<true>(n, images, fpip->w, fpip->h, fpip->ycp_temp, fpip->max_w, k, residual_gains);
+    int n = lowband::window_images(radius, frame, frame_n, slots, false, images);
+    run_pass<false>(n, images, out.w, out.h, out.data, out.stride, k, lowband_gains);
+    n = lowband::window_images(radius, frame, frame_n, slots, true, images);
+    run_pass<true>(n, images, out.w, out.h, out.data, out.stride, k, residual_gains);
 }
 
 }  // namespace quenlor

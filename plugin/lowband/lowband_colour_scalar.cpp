@@ -67,19 +67,19 @@ void run_pass(const PIXEL_YC* const* images, int neighbours, int w, int h, PIXEL
 
 }  // namespace
 
-void lowband_colour_filter_scalar(int radius, FILTER_PROC_INFO* fpip, const LowbandColourParams& params,
-                                  const AnalysisSlot* slots) {
+void lowband_colour_filter_scalar(int radius, int frame, int frame_n, PictureView out,
+                                  const LowbandColourParams& params, const AnalysisSlot* slots) {
     const std::int16_t ty = params.threshold_y, tc = params.threshold_c;
     const Pass lowband_pass{{ty, tc, tc}, {params.gain_y, params.gain_cb, params.gain_cr},
                             params.hue_sin, params.hue_cos, false};
     const Pass residual_pass{{ty, tc, tc}, {0.0f, params.gain_cb, params.gain_cr},
                              params.hue_sin, params.hue_cos, true};
-    const PIXEL_YC* images[1 + 2 * lowband::kMaxRadius];
+    const PIXEL_YC* images[kMaxWindowFrames];
 
-    int n = lowband::window_images(radius, fpip->frame, fpip->frame_n, slots, false, images);
-    run_pass(images, n, fpip->w, fpip->h, fpip->ycp_temp, fpip->max_w, lowband_pass);
-    n = lowband::window_images(radius, fpip->frame, fpip->frame_n, slots, true, images);
-    run_pass(images, n, fpip->w, fpip->h, fpip->ycp_temp, fpip->max_w, residual_pass);
+    int n = lowband::window_images(radius, frame, frame_n, slots, false, images);
+    run_pass(images, n, out.w, out.h, out.data, out.stride, lowband_pass);
+    n = lowband::window_images(radius, frame, frame_n, slots, true, images);
+    run_pass(images, n, out.w, out.h, out.data, out.stride, residual_pass);
 }
 
 }  // namespace quenlor

@@ -4,6 +4,6 @@
 
 namespace quenlor {
 
-void reset_analysis_cache(std::int32_t* keys) { std::memset(keys, 0xFF, sizeof(std::int32_t) * kSlotCount); }
+void AnalysisCache::reset() { std::memset(keys, 0xFF, sizeof keys); }
 
 }  // namespace quenlor

@@ -8,11 +8,14 @@
 
 namespace quenlor {
 
-constexpr int slot_of(int frame) { return frame % kSlotCount; }
+struct AnalysisCache {
+    std::int32_t keys[kSlotCount];  // frame held by each slot, -1 for none
 
-inline bool cache_holds(const std::int32_t* keys, int frame) { return keys[slot_of(frame)] == frame; }
-
-// Every key becomes -1; the images and planes are left as they are.
-void reset_analysis_cache(std::int32_t* keys);
+    bool holds(int frame) const { return keys[slot_of(frame)] == frame; }
+    // Marks frame's slot as holding it; called once the slot's analysis is complete.
+    void store(int frame) { keys[slot_of(frame)] = frame; }
+    // Every key becomes -1; the images and planes are left as they are.
+    void reset();
+};
 
 }  // namespace quenlor

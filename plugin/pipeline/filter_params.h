@@ -1,4 +1,5 @@
-// Typed stage parameters derived from the slider and check-box values at each settings change.
+// Typed stage parameters, derived from the slider and check-box values at each settings change,
+// and the indices of those sliders and check boxes in the registration record.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +33,7 @@ struct FilterParams {
     float hue_sin, hue_cos;
 };
 
-// Arguments of build_ringing_tables for the current sliders.
-struct RingingBand {
-    std::int16_t lower, upper, smooth;
-};
-
 // A check box counts as on only when its value is exactly 1.
 constexpr bool check_on(int value) { return value == 1; }
-
-FilterParams derive_filter_params(const int* track, const int* check);
-RingingBand derive_ringing_band(const int* track);
-
-// ChromaCurve: 8192 int16 entries, chroma v at entry v + 4095. Writes entries 1..8189.
-void build_chroma_curve(int gamma_slider, std::int16_t* curve);
 
 }  // namespace quenlor

@@ -15,11 +15,32 @@
 namespace quenlor {
 namespace {
 
-// Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key.
-// Returns false when the host hands out no picture.
-bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int kernel_set) {
+// The host's record reads the padded size while the window's frames are fetched (the only
+// time the host's services are called), and the host's own size again on every way out.
+class PaddedSize {
+public:
+    PaddedSize(FILTER_PROC_INFO* fpip, int w, int h) : fpip_(fpip), w0_(fpip->w), h0_(fpip->h) {
+        fpip->w = w;
+        fpip->h = h;
+    }
+    ~PaddedSize() {
+        fpip_->w = w0_;
+        fpip_->h = h0_;
+    }
+    PaddedSize(const PaddedSize&) = delete;
+    PaddedSize& operator=(const PaddedSize&) = delete;
+
+private:
+    FILTER_PROC_INFO* fpip_;
+    int w0_, h0_;
+};
+
+// Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key. The
+// pictures are analysed over the padded size w x h. Returns false when the host hands out
+// no picture.
+bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w, int h, int kernel_set) {
     const EXFUNC* ex = fp->exfunc;
-    const int s = slot_of(d);
+    const int stride = fpip->max_w;
     ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
     PIXEL_YC* current;
     if (check_on(fp->check[kCheckDotCrawl])) {
@@ -28,7 +49,7 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
         current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
         PIXEL_YC* next = d + 1 < fpip->frame_n ? ex->get_ycp_filtering_cache(fp, fpip->editp, d + 1) : nullptr;
         if (current == nullptr) return false;
-        reduce_dot_crawl(kernel_set, fpip, previous ? previous : current, current, next ? next : current,
+        reduce_dot_crawl(kernel_set, previous ? previous : current, {current, w, h, stride}, next ? next : current,
                          st.mem.column[0]);
     } else {
         current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
@@ -36,15 +57,15 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
     }
     PIXEL_YC* working = current;
     if (check_on(fp->check[kCheckCrossColour])) {
-        reduce_cross_colour(current, fpip->ycp_temp, fpip->w, fpip->h, fpip->max_w, fp->track[kTrackCceCl]);
+        reduce_cross_colour(current, fpip->ycp_temp, w, h, stride, fp->track[kTrackCceCl]);
         working = fpip->ycp_temp;
     }
-    if (st.params.ringing_enabled) reduce_ringing(working, fpip, st.params.ring_level, st.ring_tables, st.ring_rows);
-    const AnalysisSlot slot = st.slot(s);
-    analyse_frame(kernel_set, slot, working, fpip->w, fpip->h, fpip->max_w,
-                  {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
+    if (st.params.ringing_enabled)
+        reduce_ringing({working, w, h, stride}, st.params.ring_level, st.ring_tables, st.ring_rows);
+    const AnalysisSlot slot = st.slot(slot_of(d));
+    analyse_frame(kernel_set, slot, working, w, h, stride, {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
     horizontal_forward_level(kernel_set, slot.plane, st.mem.column[0], st.mem.column[1]);
-    st.keys[s] = d;
+    st.cache.store(d);
     return true;
 }
 
@@ -77,21 +98,21 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         return;
     }
     const int kernel_set = st.processor_mode - 1;
-    pad_picture(fpip->ycp_edit, fpip->max_w, w0, h0, w, h);
-    fpip->w = w;
-    fpip->h = h;
+    const PictureView edit{fpip->ycp_edit, w, h, fpip->max_w};
+    pad_picture(edit.data, edit.stride, w0, h0, w, h);
 
     const FilterParams& p = st.params;
     const int r = fpip->frame;
     bool fetched = true;
-    for (int i = -p.radius; i <= p.radius && fetched; ++i) {
-        const int d = r + i;
-        if (d < 0 || d >= fpip->frame_n || cache_holds(st.keys, d)) continue;
-        fetched = analyse_window_frame(st, fp, fpip, d, kernel_set);
+    {
+        const PaddedSize padded(fpip, w, h);
+        for (int i = -p.radius; i <= p.radius && fetched; ++i) {
+            const int d = r + i;
+            if (d < 0 || d >= fpip->frame_n || st.cache.holds(d)) continue;
+            fetched = analyse_window_frame(st, fp, fpip, d, w, h, kernel_set);
+        }
     }
     if (!fetched) {
-        fpip->w = w0;
-        fpip->h = h0;
         write_black_frame(fpip);
         return;
     }
@@ -103,19 +124,16 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         slots[s] = st.slot(s);
     }
     float* result = st.mem.result_plane();
-    temporal_filter(p.radius, r, result, slot_planes, st.keys, p.level_threshold_y, p.base_threshold_y,
+    temporal_filter(p.radius, r, result, slot_planes, st.cache.keys, p.level_threshold_y, p.base_threshold_y,
                     p.anime_mode != 0, st.mem.column[0]);
-    lowband_colour_filter(p.radius, fpip,
+    lowband_colour_filter(p.radius, r, fpip->frame_n, {fpip->ycp_temp, w, h, fpip->max_w},
                           {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
                            p.hue_cos},
                           slots);
     horizontal_inverse_level(kernel_set, result, st.mem.column[0], st.mem.column[1]);
     vertical_inverse_levels(kernel_set, result, w, st.mem.column[0]);
-    synthesize_output(kernel_set, w, fpip, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
+    synthesize_output(kernel_set, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
                       st.mem.chroma_curve, st.mem.output_column);
-
-    fpip->w = w0;
-    fpip->h = h0;
 }
 
 }  // namespace quenlor

@@ -1,9 +1,9 @@
 // The plug-in's one process-wide state object, owned by the callbacks.
 #pragma once
 
-#include <cstdint>
-
+#include "common/views.h"
 #include "common/working_memory.h"
+#include "pipeline/analysis_cache.h"
 #include "pipeline/filter_params.h"
 #include "prefilter/ringing.h"
 
@@ -15,7 +15,7 @@ struct QuenlorState {
     FilterParams params;       // as the last func_update derived them
     RingingTables ring_tables;
     RingingRows ring_rows;
-    std::int32_t keys[kSlotCount];  // analysis cache: frame held by each slot, -1 for none
+    AnalysisCache cache;
     WorkingMemory mem;
 
     AnalysisSlot slot(int s) const { return {mem.lowband[s], mem.residual[s], mem.coef_plane(s)}; }
@@ -24,7 +24,5 @@ struct QuenlorState {
 // Everything zero and an empty cache: a frame processed before any settings change reads
 // only initialised memory.
 QuenlorState initial_state();
-
-QuenlorState& filter_state();
 
 }  // namespace quenlor

@@ -2,7 +2,7 @@
 // the rows two above and two below. Luma is never changed.
 #pragma once
 
-#include "sdk/filter_api.h"
+#include "common/views.h"
 
 namespace quenlor {
 

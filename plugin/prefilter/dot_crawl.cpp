@@ -47,11 +47,12 @@ bool dot_crawl_writes_back(int c, int f, int p, int n, int l, int r) {
            (std::abs(c - l) > kNeighbourLimit || std::abs(c - r) > kNeighbourLimit);
 }
 
-void reduce_dot_crawl(int kernel_set, const FILTER_PROC_INFO* fpip, const PIXEL_YC* previous, PIXEL_YC* current,
-                      const PIXEL_YC* next, float* columns) {
+void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView current, const PIXEL_YC* next,
+                      float* columns) {
     constexpr int len = kDotCrawlColumn, half = kDotCrawlColumn / 2;
-    const int w = fpip->w, h = fpip->h;
-    const std::ptrdiff_t stride = fpip->max_w;
+    const int w = current.w, h = current.h;
+    const std::ptrdiff_t stride = current.stride;
+    PIXEL_YC* const cur = current.data;
     const int pad = (len - h) / 2;
     float* s = columns;
     float* t = columns + kColumnFloats;
@@ -61,7 +62,7 @@ void reduce_dot_crawl(int kernel_set, const FILTER_PROC_INFO* fpip, const PIXEL_
     const auto copy = copy_floats[kernel_set];
 
     for (int x = 0; x < w; ++x) {
-        const PIXEL_YC* col = current + x;
+        const PIXEL_YC* col = cur + x;
         const float top = col[0].y, bottom = col[(h - 1) * stride].y;
         for (int i = 0; i < pad; ++i) s[i] = top;
         for (int r = 0; r < h; ++r) s[pad + r] = col[r * stride].y;
@@ -84,9 +85,9 @@ void reduce_dot_crawl(int kernel_set, const FILTER_PROC_INFO* fpip, const PIXEL_
         for (int r = 0; r < h; ++r) {
             const std::ptrdiff_t at = r * stride;
             const int f = static_cast<std::int16_t>(static_cast<std::int32_t>(s[pad + r] + 0.5f));
-            const int c = current[at + x].y;
-            if (dot_crawl_writes_back(c, f, previous[at + x].y, next[at + x].y, current[at + xl].y, current[at + xr].y))
-                current[at + x].y = static_cast<std::int16_t>(f);
+            const int c = cur[at + x].y;
+            if (dot_crawl_writes_back(c, f, previous[at + x].y, next[at + x].y, cur[at + xl].y, cur[at + xr].y))
+                cur[at + x].y = static_cast<std::int16_t>(f);
         }
     }
 }

@@ -2,18 +2,18 @@
 // column and writes the rebuilt value back where the pixel stands out in space and time.
 #pragma once
 
-#include "sdk/filter_api.h"
+#include "common/views.h"
 
 namespace quenlor {
 
 // Length of the transformed column; a column of h <= 480 pixels is centred in it.
 inline constexpr int kDotCrawlColumn = 512;
 
-// Rewrites the luma of `current` in place (w, h, max_w from fpip), columns left to right.
-// previous and next are only read and may be `current` itself at the ends of the clip.
-// columns: the three consecutive 16-byte aligned ColumnBuffers.
-void reduce_dot_crawl(int kernel_set, const FILTER_PROC_INFO* fpip, const PIXEL_YC* previous, PIXEL_YC* current,
-                      const PIXEL_YC* next, float* columns);
+// Rewrites the luma of `current` in place, columns left to right; current.h <= 480.
+// previous and next, laid out as `current`, are only read and may be current.data itself at
+// the ends of the clip. columns: the three consecutive 16-byte aligned ColumnBuffers.
+void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView current, const PIXEL_YC* next,
+                      float* columns);
 
 // o = b with every coefficient zeroed that starts (forward) or ends (backward) a run of five
 // alternating signs of similar magnitude; b and o are n values, distinct arrays.

@@ -32,13 +32,12 @@ void build_ringing_tables(RingingTables& tables, std::int16_t lower, std::int16_
     }
 }
 
-void reduce_ringing(PIXEL_YC* picture, const FILTER_PROC_INFO* fpip, float ring_level, const RingingTables& tables,
-                    RingingRows& rows) {
-    const int w = fpip->w, h = fpip->h, stride = fpip->max_w;
+void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, RingingRows& rows) {
+    const int w = picture.w, h = picture.h;
     float* x = rows.x;
     float* y = rows.y;
     for (int r = 0; r < h; ++r) {
-        PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(r) * stride;
+        PIXEL_YC* row = picture.row(r);
         for (int i = 0; i < w; ++i) x[i] = static_cast<float>(row[i].y);
         for (int i = 0; i < 4; ++i) {
             y[i] = x[i];

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sdk/filter_api.h"
+#include "common/views.h"
 
 namespace quenlor {
 
@@ -23,8 +23,7 @@ struct RingingRows {
 // Frequencies in units of 1/1440 cycle per pixel.
 void build_ringing_tables(RingingTables& tables, std::int16_t lower, std::int16_t upper, std::int16_t smooth);
 
-// Rewrites the luma of pixels 4..w-5 of rows 0..h-1 (w, h, max_w from fpip) in place.
-void reduce_ringing(PIXEL_YC* picture, const FILTER_PROC_INFO* fpip, float ring_level, const RingingTables& tables,
-                    RingingRows& rows);
+// Rewrites the luma of pixels 4..w-5 of rows 0..h-1 of the picture in place; w <= 800.
+void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, RingingRows& rows);
 
 }  // namespace quenlor

@@ -24,18 +24,19 @@ constexpr TemporalForms forms_for() {
             &temporal_mean_detail_anime<N>};
 }
 
-constexpr TemporalForms kForms[4] = {forms_for<1>(), forms_for<2>(), forms_for<3>(), forms_for<4>()};
+static_assert(kMaxRadius == 4, "one set of kernel forms for each radius");
+constexpr TemporalForms kForms[kMaxRadius] = {forms_for<1>(), forms_for<2>(), forms_for<3>(), forms_for<4>()};
 
 }  // namespace
 
 WindowPlanes gather_window_planes(int radius, int frame, const float* const* slot_planes, const std::int32_t* keys) {
     WindowPlanes wp{};
-    const float* current = slot_planes[frame % 10];
+    const float* current = slot_planes[slot_of(frame)];
     for (int k = 1; k <= radius; ++k) {
         const int before = frame - k < 0 ? k - frame : frame - k;
         const int after = frame + k;
-        wp.plane[2 * (k - 1)] = keys[before % 10] == before ? slot_planes[before % 10] : current;
-        wp.plane[2 * (k - 1) + 1] = keys[after % 10] == after ? slot_planes[after % 10] : current;
+        wp.plane[2 * (k - 1)] = keys[slot_of(before)] == before ? slot_planes[slot_of(before)] : current;
+        wp.plane[2 * (k - 1) + 1] = keys[slot_of(after)] == after ? slot_planes[slot_of(after)] : current;
     }
     wp.plane[2 * radius] = current;
     wp.count = 2 * radius + 1;
@@ -44,7 +45,7 @@ WindowPlanes gather_window_planes(int radius, int frame, const float* const* slo
 
 void temporal_filter(int radius, int frame, float* result, const float* const* slot_planes, const std::int32_t* keys,
                      const float* level_threshold_y, float base_threshold_y, bool anime_mode, float* running_row) {
-    if (radius < 1 || radius > 4) return;
+    if (radius < 1 || radius > kMaxRadius) return;
     const WindowPlanes planes = gather_window_planes(radius, frame, slot_planes, keys);
     const TemporalForms& f = kForms[radius - 1];
     const DetailForm detail = anime_mode ? f.detail_anime : f.detail;

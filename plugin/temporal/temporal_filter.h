@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "common/layout.h"
+
 namespace quenlor {
 
 // Planes standing for the window's frames: before 1, after 1, ..., before N, after N, current.
 struct WindowPlanes {
-    const float* plane[9];
+    const float* plane[kMaxWindowFrames];
     int count;  // 2 * radius + 1
 };
 

@@ -6,6 +6,7 @@
 
 #include "common/kernel_table.h"
 #include "common/layout.h"
+#include "common/views.h"
 
 namespace quenlor {
 

@@ -71,9 +71,9 @@ void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_
 namespace {
 
 // The curve is defined for chroma -4094 .. 4094 and flat at its ends (magnitudes from 2047 on
-// all map to the same value), while ycp_temp may carry any 16-bit chroma. Clamping continues
-// that flat end, so an out-of-range chroma gives what its nearest defined value gives, and
-// the lookup never leaves the defined entries.
+// all map to the same value), while the base picture may carry any 16-bit chroma. Clamping
+// continues that flat end, so an out-of-range chroma gives what its nearest defined value
+// gives, and the lookup never leaves the defined entries.
 inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
     return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
 }
@@ -111,17 +111,17 @@ void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_41
 
 }  // namespace
 
-void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float residual_gain_y, float offset_y,
+void synthesize_output(int kernel_set, const PIXEL_YC* base, PictureView out, float residual_gain_y, float offset_y,
                        bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
                        std::int16_t* output_column) {
-    const int h = fpip->h;
-    const int stride = fpip->max_w;
+    const int w = out.w, h = out.h;
+    const int stride = out.stride;
     const int k = column_margin(w);
     const int e = field_margin(h);
     const int lines = h / 2;
     const ConvertColumnFn convert = convert_column[kernel_set];
-    const PIXEL_YC* temp = fpip->ycp_temp;
-    PIXEL_YC* edit = fpip->ycp_edit;
+    const PIXEL_YC* temp = base;
+    PIXEL_YC* edit = out.data;
 
     for (int m = 0; m < w; ++m) {
         const float* row = plane + std::size_t(k + m) * kPlaneStride;

@@ -1,11 +1,11 @@
 // Synthesis: inverse wavelet levels of the filtered plane, then the output frame from the
-// rebuilt luma detail and the low-band base in ycp_temp.
+// rebuilt luma detail and the low-band base.
 #pragma once
 
 #include <cstdint>
 
 #include "common/kernel_table.h"
-#include "sdk/filter_api.h"
+#include "common/views.h"
 
 namespace quenlor {
 
@@ -29,10 +29,10 @@ void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, flo
 // k .. k + w - 1 with k = (800 - w) / 2, through ColumnBuffer A. Margin rows are left alone.
 void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_a);
 
-// Writes w x h pixels (h and max_w from fpip) of ycp_edit: luma of ycp_temp plus the
-// converted detail (wrapping), chroma of ycp_temp through the ChromaCurve, optionally
-// interpolated from 4:1:1. output_column: the OutputColumnBuffer (h/2 values used).
-void synthesize_output(int kernel_set, int w, FILTER_PROC_INFO* fpip, float residual_gain_y, float offset_y,
+// Writes the out.w x out.h pixels of `out`: luma of `base` (laid out as `out`) plus the
+// converted detail (wrapping), chroma of `base` through the ChromaCurve, optionally
+// interpolated from 4:1:1. output_column: the OutputColumnBuffer (out.h / 2 values used).
+void synthesize_output(int kernel_set, const PIXEL_YC* base, PictureView out, float residual_gain_y, float offset_y,
                        bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
                        std::int16_t* output_column);
 

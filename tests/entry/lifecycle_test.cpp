@@ -76,7 +76,7 @@ TEST(WorkingMemory, FailedAllocationAnswersBlackFrames) {
 
 TEST(Lifecycle, ExitTwiceAndInitialState) {
     const QuenlorState st = initial_state();
-    for (int key : st.keys) EXPECT_EQ(key, -1);
+    for (int key : st.cache.keys) EXPECT_EQ(key, -1);
     EXPECT_EQ(st.processor_mode, 0);
     FILTER_DLL* record = filter_table();
     FILTER fp = *record;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/layout.h"
-#include "pipeline/filter_params.h"
+#include "entry/param_derivation.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/layout.h"
 #include "lowband/lowband_colour.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using quenlor::AnalysisSlot;
 using quenlor::LowbandColourParams;
 
-using FilterFn = void (*)(int, FILTER_PROC_INFO*, const LowbandColourParams&, const AnalysisSlot*);
+using FilterFn = void (*)(int, int, int, quenlor::PictureView, const LowbandColourParams&, const AnalysisSlot*);
 
 constexpr std::size_t kImagePixels = std::size_t(quenlor::kImageRows) * quenlor::kImageStride;
 constexpr PIXEL_YC kGuard{0x5A5A, -0x2345, 0x1234};
@@ -50,23 +51,12 @@ struct Picture {
     Picture(int w_, int h_, int max_w_, int max_h_)
         : w(w_), h(h_), max_w(max_w_), max_h(max_h_), pixels(std::size_t(max_w_) * max_h_, kGuard) {}
     PIXEL_YC& at(int x, int row) { return pixels[std::size_t(row) * max_w + x]; }
-    FILTER_PROC_INFO info(int frame, int frame_n) {
-        FILTER_PROC_INFO fpip{};
-        fpip.ycp_temp = pixels.data();
-        fpip.w = w;
-        fpip.h = h;
-        fpip.max_w = max_w;
-        fpip.max_h = max_h;
-        fpip.frame = frame;
-        fpip.frame_n = frame_n;
-        return fpip;
-    }
+    quenlor::PictureView view() { return {pixels.data(), w, h, max_w}; }
 };
 
 void run(FilterFn fn, Picture& pic, int radius, int frame, int frame_n, const LowbandColourParams& params,
          const Slots& slots) {
-    FILTER_PROC_INFO fpip = pic.info(frame, frame_n);
-    fn(radius, &fpip, params, slots.slot);
+    fn(radius, frame, frame_n, pic.view(), params, slots.slot);
 }
 
 LowbandColourParams neutral(std::int16_t ty = 20, std::int16_t tc = 10) { return {ty, tc, 4.0f, 4.0f, 4.0f, 0.0f, 1.0f}; }

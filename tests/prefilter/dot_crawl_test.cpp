@@ -189,16 +189,10 @@ struct Frames {
     int w, h;
     std::vector<PIXEL_YC> prev, cur, next;
     float* columns;
-    FILTER_PROC_INFO info{};
 
     Frames(int w_, int h_)
         : w(w_), h(h_), prev(std::size_t(kStride) * (h_ + 2)), cur(prev.size()), next(prev.size()),
-          columns(static_cast<float*>(std::aligned_alloc(16, sizeof(float) * 3 * kColumnFloats))) {
-        info.w = w;
-        info.h = h;
-        info.max_w = kStride;
-        info.max_h = h + 2;
-    }
+          columns(static_cast<float*>(std::aligned_alloc(16, sizeof(float) * 3 * kColumnFloats))) {}
     ~Frames() { std::free(columns); }
     PIXEL_YC& at(std::vector<PIXEL_YC>& f, int x, int y) { return f[std::size_t(y) * kStride + x]; }
 
@@ -219,8 +213,8 @@ struct Frames {
                 }
     }
     void run(int set, bool ends = false) {
-        reduce_dot_crawl(set, &info, ends ? cur.data() : prev.data(), cur.data(), ends ? cur.data() : next.data(),
-                         columns);
+        reduce_dot_crawl(set, ends ? cur.data() : prev.data(), {cur.data(), w, h, kStride},
+                         ends ? cur.data() : next.data(), columns);
     }
 };
 

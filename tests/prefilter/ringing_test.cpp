@@ -18,19 +18,15 @@ using namespace quenlor;
 struct Picture {
     int w, h, stride;
     std::vector<PIXEL_YC> px;
-    FILTER_PROC_INFO info{};
 
     Picture(int w_, int h_, std::uint32_t seed, int lo = 0, int hi = 4096)
         : w(w_), h(h_), stride(w_ + 8), px(std::size_t(stride) * (h_ + 1)) {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> luma(lo, hi), chroma(-2048, 2048);
         for (PIXEL_YC& p : px) p = {std::int16_t(luma(rng)), std::int16_t(chroma(rng)), std::int16_t(chroma(rng))};
-        info.w = w;
-        info.h = h;
-        info.max_w = stride;
-        info.max_h = h + 1;
     }
     PIXEL_YC& at(int x, int y) { return px[std::size_t(y) * stride + x]; }
+    PictureView view() { return {px.data(), w, h, stride}; }
 };
 
 bool same_pixels(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
@@ -66,7 +62,7 @@ TEST(Ringing, EqualCutoffsLeaveOnlyRounding) {
     Picture pic(32, 4, 3, 1, 4096);
     const auto before = pic.px;
     RingingRows rows;
-    reduce_ringing(pic.px.data(), &pic.info, 380.0f, t, rows);
+    reduce_ringing(pic.view(), 380.0f, t, rows);
     for (std::size_t i = 0; i < before.size(); ++i) {
         const int d = before[i].y - pic.px[i].y;
         ASSERT_TRUE(d == 0 || d == 1) << i;
@@ -78,7 +74,7 @@ TEST(Ringing, AllZeroTablesLeaveThePicture) {
     Picture pic(48, 16, 4, -32768, 32767);
     const auto before = pic.px;
     RingingRows rows;
-    reduce_ringing(pic.px.data(), &pic.info, 0.0f, zero, rows);
+    reduce_ringing(pic.view(), 0.0f, zero, rows);
     EXPECT_TRUE(same_pixels(pic.px, before));
 }
 
@@ -88,7 +84,7 @@ TEST(Ringing, EndsChromaAndOutsideUnchanged) {
     Picture pic(48, 16, 5);
     const auto before = pic.px;
     RingingRows rows;
-    reduce_ringing(pic.px.data(), &pic.info, 0.0f, t, rows);
+    reduce_ringing(pic.view(), 0.0f, t, rows);
     int changed = 0;
     for (int y = 0; y <= pic.h; ++y)
         for (int x = 0; x < pic.stride; ++x) {
@@ -114,7 +110,7 @@ TEST(Ringing, DefaultTablesDampARipple) {
     const int ripple[3] = {40, -20, -20};
     for (int x = 0; x < pic.w; ++x) pic.at(x, 0).y = static_cast<std::int16_t>(1000 + ripple[x % 3]);
     RingingRows rows;
-    reduce_ringing(pic.px.data(), &pic.info, 380.0f, t, rows);
+    reduce_ringing(pic.view(), 380.0f, t, rows);
     for (int x = 4; x < pic.w - 4; ++x) {
         const int before = ripple[x % 3], after = pic.at(x, 0).y - 1000;
         EXPECT_NEAR(after, before * (1.0 - 0.4625), 1.5) << x;
@@ -148,7 +144,7 @@ TEST(Ringing, EdgeMaskTruncationAndWrap) {
         Picture pic(16, 1, 7);
         for (int x = 0; x < pic.w; ++x) pic.at(x, 0).y = static_cast<std::int16_t>(c.v);
         RingingRows rows;
-        reduce_ringing(pic.px.data(), &pic.info, c.level, t, rows);
+        reduce_ringing(pic.view(), c.level, t, rows);
         for (int x = 0; x < pic.w; ++x) {
             const int want = x < 4 || x > pic.w - 5 ? c.v : x == pic.w - 5 ? c.last : c.inner;
             EXPECT_EQ(pic.at(x, 0).y, want) << "pixel " << x;

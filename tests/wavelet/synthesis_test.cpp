@@ -138,7 +138,6 @@ TEST(ConvertColumn, RoundsOrTruncatesAndSaturates) {
 struct Frame {
     int w, h, max_w, max_h;
     std::vector<PIXEL_YC> edit, temp;
-    FILTER_PROC_INFO fpi{};
     Aligned<float> plane = aligned_array<float>(kPlaneFloats);
     Aligned<std::int16_t> column = aligned_array<std::int16_t>(kOutputColumnValues);
     std::vector<std::int16_t> curve = std::vector<std::int16_t>(kChromaCurveEntries);
@@ -148,12 +147,6 @@ struct Frame {
     Frame(int w_, int h_, int max_w_, int max_h_)
         : w(w_), h(h_), max_w(max_w_), max_h(max_h_), edit(std::size_t(max_w_) * max_h_, kUntouched),
           temp(std::size_t(max_w_) * max_h_) {
-        fpi.ycp_edit = edit.data();
-        fpi.ycp_temp = temp.data();
-        fpi.w = w;
-        fpi.h = h;
-        fpi.max_w = max_w;
-        fpi.max_h = max_h;
         // A curve that shows its input: C(v) = 3v + 7 on the defined entries, and a marker on
         // the entries the builder leaves unset.
         for (int v = -4094; v <= 4094; ++v) curve[v + kChromaCurveZero] = static_cast<std::int16_t>(3 * v + 7);
@@ -167,7 +160,7 @@ struct Frame {
         return plane[std::size_t(k + x) * kPlaneStride + 256 * (r % 2) + e + r / 2];
     }
     void run(int set, float gain = 1.0f, float offset = 0.5f, bool interpolate = false) {
-        synthesize_output(set, w, &fpi, gain, offset, interpolate, plane.get(), curve.data(), column.get());
+        synthesize_output(set, temp.data(), {edit.data(), w, h, max_w}, gain, offset, interpolate, plane.get(), curve.data(), column.get());
     }
     void expect_outside_untouched() {
         for (int r = 0; r < max_h; ++r)

@@ -1,0 +1,11 @@
+#include "pipeline/state.h"
+
+namespace quenlor {
+
+QuenlorState initial_state() {
+    QuenlorState st{};
+    st.cache.reset();
+    return st;
+}
+
+}  // namespace quenlor
