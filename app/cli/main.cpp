@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--rate", run.rate, "Frame rate of raw yc input (default 30000/1001)");
     run_cmd->add_option("--interlace", run.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+    run_cmd->add_flag("--strict", run.strict,
+                      "Refuse an input whose data ends in damage (a cut-off file) instead of filtering it up "
+                      "to its last good frame");
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
     run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");

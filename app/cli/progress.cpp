@@ -22,8 +22,9 @@ Progress::Progress(int total, bool estimated, bool enabled)
 std::string Progress::format_line(int done, int total, bool estimated, double seconds) {
     const double fps = seconds > 0 ? done / seconds : 0.0;
     char buf[128];
-    // A guessed total that has been passed says nothing more.
-    if (total > 0 && !(estimated && done >= total)) {
+    // A total that has been passed says nothing more: a guess, or a header's claim that the
+    // data did not keep.
+    if (total > 0 && !(estimated && done >= total) && done <= total) {
         const std::string eta = fps > 0 ? clock_text((total - done) / fps) : "-:--";
         const char* about = estimated ? "~" : "";
         std::snprintf(buf, sizeof buf, "frame %d/%s%d (%s%d%%)  %.1f fps  ETA %s%s", done, about, total, about,

@@ -136,15 +136,16 @@ int run_command(const RunRequest& rq) {
     in_opts.max_width = kMaxWidth;
     in_opts.max_height = kMaxHeight;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
+    in_opts.strict = rq.strict;
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
     const app::VideoInfo& info = reader->info();
-    note(rq.quiet, describe_input(info, rq.input));
+    app::VideoInfo like = info;
+    if (rate_num > 0) like.fps_num = rate_num, like.fps_den = rate_den;
+    note(rq.quiet, describe_input(like, rq.input));
     if (!reader->conversion_notice().empty()) note(rq.quiet, reader->conversion_notice());
 
     // Nothing is created before the input has proved readable.
     OutputFile output(rq.output, rq.input, rq.overwrite);
-    app::VideoInfo like = info;
-    if (rate_num > 0) like.fps_num = rate_num, like.fps_den = rate_den;
     out_opts.path = output.write_path();
     // The temporary file keeps the target's extension; "-" is y4m unless told otherwise.
     const bool container_input = info.container != "y4m" && info.container != "yc";
@@ -184,6 +185,8 @@ int run_command(const RunRequest& rq) {
         progress.update(++done);
     }
     host.exit();
+    // Warnings are printed even with -q: the output is shorter than the input file.
+    if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
     try {
         writer->finish();

@@ -27,6 +27,7 @@ struct RunRequest {
     int width = kNotGiven, height = kNotGiven;  // raw yc input's size
     std::string rate;       // raw input frame rate, e.g. 30000/1001
     std::string interlace;  // tff, bff, progressive: overrides the input's field order
+    bool strict = false;    // a container whose data ends in damage is refused, not cut short
     // Output: the encoder is chosen from the output's extension unless given.
     std::string output_format, codec, pixel_format;
     std::vector<std::string> codec_opts;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/plugin_host.h"
 
@@ -13,7 +15,25 @@ extern "C" {
 
 namespace quenlor::app {
 
-InputContextPtr open_input_container(const std::string& path) {
+namespace {
+
+// Whether a demuxer knows the file by its content, not only by its name.
+bool recognised(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<unsigned char> buf(4096 + AVPROBE_PADDING_SIZE, 0);
+    const std::size_t got = std::fread(buf.data(), 1, 4096, f);
+    std::fclose(f);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = buf.data();
+    probe.buf_size = static_cast<int>(got);
+    return av_probe_input_format(&probe, 1) != nullptr;
+}
+
+}  // namespace
+
+InputContextPtr open_input_container(const std::string& path, std::string* end_message) {
     quiet_ffmpeg_by_default();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -22,15 +42,31 @@ InputContextPtr open_input_container(const std::string& path) {
     }
     if (S_ISDIR(st.st_mode)) throw HostError(path + " is a directory; give a video file");
     if (S_ISREG(st.st_mode) && st.st_size == 0) throw HostError(path + " is empty; give a video file");
-    AVFormatContext* raw = nullptr;
-    const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) throw HostError("out of memory opening " + path);
+    // A demuxer that recognises the file and then fails says why in the log only.
+    std::string why;
+    int err = 0;
+    {
+        LogWatch watch(raw);
+        err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+        why = watch.take();
+    }
     if (err == AVERROR(EACCES)) throw HostError("cannot read " + path + ": permission denied; check its permissions");
+    if (err < 0 && why.find("moov atom not found") != std::string::npos)
+        throw HostError(path + ": the MP4/MOV file is incomplete: its index (moov atom) is missing, as when a recording "
+                        "or a copy stops early, and nothing can be read without it");
+    if (err < 0 && !why.empty() && recognised(path))
+        throw HostError(path + " is damaged: " + why + " (" + av_error_text(err) + ")");
     if (err < 0)
         throw HostError(path + " is not a video file FFmpeg can read (" + av_error_text(err) +
                         "); for raw PIXEL_YC give --format yc --width W --height H");
     InputContextPtr ctx(raw);
+    LogWatch watch(raw, AV_LOG_WARNING);
     const int info = avformat_find_stream_info(ctx.get(), nullptr);
     if (info < 0) throw HostError(path + ": cannot read the stream information (" + av_error_text(info) + ")");
+    // A short file is read to its end here, and what the demuxer met there is said only now.
+    if (end_message != nullptr) *end_message = ctx->pb != nullptr && avio_feof(ctx->pb) ? watch.take() : "";
     return ctx;
 }
 

@@ -45,14 +45,15 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 // Silences FFmpeg's log unless show_ffmpeg_messages chose otherwise; called before any use.
 void quiet_ffmpeg_by_default();
 
-// Keeps the first error message FFmpeg logs for one decoder context, for codecs that conceal
-// damage without reporting it (FFV1's slice checksums only show in the log).
-class DecoderErrorWatch {
+// Keeps the first message FFmpeg logs for one context at `level` or worse: for codecs that
+// conceal damage without reporting it (FFV1's slice checksums only show in the log), demuxers
+// that meet a cut-off end, and the reasons behind a bare error code.
+class LogWatch {
 public:
-    explicit DecoderErrorWatch(const void* context);
-    ~DecoderErrorWatch();
-    DecoderErrorWatch(const DecoderErrorWatch&) = delete;
-    DecoderErrorWatch& operator=(const DecoderErrorWatch&) = delete;
+    explicit LogWatch(const void* context, int level = AV_LOG_ERROR);
+    ~LogWatch();
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
     // The message since the last call, or "".
     std::string take();
 
@@ -61,7 +62,9 @@ private:
 };
 
 // Opens a container for reading with its stream information; throws HostError naming `path`.
-InputContextPtr open_input_container(const std::string& path);
+// With end_message: what the demuxer said if reading the stream information met the end of
+// the data (a short file is read whole), else "".
+InputContextPtr open_input_container(const std::string& path, std::string* end_message = nullptr);
 
 // The layouts that map to PIXEL_YC directly: planar YUV 4:2:0, 4:2:2, 4:1:1, 4:4:4 at 8 or 10
 // bits (alpha planes ignored). Others are converted to `target` first.

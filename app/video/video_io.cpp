@@ -34,23 +34,28 @@ namespace {
 bool g_messages_chosen = false;
 std::once_flag g_callback_once;
 std::mutex g_watch_mutex;
-std::map<const void*, std::string> g_watched;  // decoder context -> its first error message
+struct Watched {
+    int level;
+    std::string message;  // the first one at that level or worse
+};
+std::map<const void*, Watched> g_watched;  // by context
 
 // Passes messages to FFmpeg's own printer (which applies the log level) and keeps the first
 // error of each watched decoder.
 void log_callback(void* context, int level, const char* format, va_list args) {
-    if (level <= AV_LOG_ERROR && context != nullptr) {
+    if (context != nullptr) {
         std::lock_guard<std::mutex> lock(g_watch_mutex);
         const auto it = g_watched.find(context);
-        if (it != g_watched.end() && it->second.empty()) {
+        if (it != g_watched.end() && level <= it->second.level && it->second.message.empty()) {
             char line[256];
             va_list copy;
             va_copy(copy, args);
             std::vsnprintf(line, sizeof line, format, copy);
             va_end(copy);
-            it->second = line;
-            while (!it->second.empty() && (it->second.back() == '\n' || it->second.back() == ' ')) it->second.pop_back();
-            if (it->second.empty()) it->second = "error";
+            std::string& m = it->second.message;
+            m = line;
+            while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+            if (m.empty()) m = "error";
         }
     }
     av_log_default_callback(context, level, format, args);
@@ -73,21 +78,21 @@ void quiet_ffmpeg_by_default() {
     if (!g_messages_chosen) av_log_set_level(AV_LOG_QUIET);
 }
 
-DecoderErrorWatch::DecoderErrorWatch(const void* context) : context_(context) {
+LogWatch::LogWatch(const void* context, int level) : context_(context) {
     install_callback();
     std::lock_guard<std::mutex> lock(g_watch_mutex);
-    g_watched[context_].clear();
+    g_watched[context_] = Watched{level, ""};
 }
 
-DecoderErrorWatch::~DecoderErrorWatch() {
+LogWatch::~LogWatch() {
     std::lock_guard<std::mutex> lock(g_watch_mutex);
     g_watched.erase(context_);
 }
 
-std::string DecoderErrorWatch::take() {
+std::string LogWatch::take() {
     std::lock_guard<std::mutex> lock(g_watch_mutex);
     std::string message;
-    message.swap(g_watched[context_]);
+    message.swap(g_watched[context_].message);
     return message;
 }
 

@@ -42,8 +42,10 @@ inline bool is_interlaced(FieldOrder order) {
 struct VideoInfo {
     int width = 0, height = 0;
     // Frames the input holds as its header declares them or its size suggests (y4m and yc files:
-    // from the size; containers: from the video stream's duration), -1 when unknown (pipes).
-    // For progress; the reader's frame_count() is the figure to drive the filter with.
+    // from the size; containers: from the video stream's duration), -1 when unknown (pipes) or
+    // beyond belief. For progress only: the data decides the length (variable frame rates and
+    // dropped frames make a container's figure differ), and the reader's frame_count() is the
+    // figure to drive the filter with.
     int frame_count = -1;
     // frame_count is FFmpeg's guess (from the bit rate or the longest stream, say), not a length
     // the input declares: it can be off either way.
@@ -75,6 +77,8 @@ struct InputOptions {
     int max_width = kMaxPictureWidth, max_height = kMaxPictureHeight;
     FieldOrder interlace_override = FieldOrder::kUnknown;  // kUnknown = as the stream says
     int cache_frames = 12;  // decoded frames kept; raised to kMinPipeCache on pipes
+    // Containers: damage at the end of the data (a cut-off file) is an error rather than the end.
+    bool strict = false;
 };
 
 class VideoReader : public ClipSource {
@@ -99,9 +103,13 @@ public:
     // Set at open when the samples are converted before mapping (pixel format or range outside
     // what maps directly, alpha dropped): one line for the caller to print, else "".
     std::string conversion_notice() const;
+    // Set once the end is known when the data ended in damage that no good frame follows (a
+    // cut-off file), taken for the end of the input: the frame and the damage, or "".
+    std::string end_notice() const;
 
     // ClipSource. read_frame throws HostError (status 1) naming the frame for truncated or
-    // corrupt data and for frames past the end.
+    // corrupt data (in containers: damage that good frames follow, or any with strict) and for
+    // frames past the end.
     int width() const override;
     int height() const override;
     int frame_count() const override;

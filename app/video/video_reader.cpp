@@ -30,6 +30,8 @@ public:
     // Goes back so that the next frame is at most `index`; returns that frame's number, or -1 when
     // the input can't go back (a pipe).
     virtual int seek_back(int index) = 0;
+    // Set when the data ended in damage that next() took for the end: what happened, or "".
+    virtual std::string end_notice() const { return ""; }
 };
 
 // The field order in force: the override, else what the stream says.
@@ -46,6 +48,12 @@ void check_picture_size(const std::string& source, long long width, long long he
                     "; the filter takes at most " + std::to_string(options.max_width) + "x" +
                     std::to_string(options.max_height) +
                     ". Scale or crop it first, e.g. ffmpeg -i IN -vf scale=720:480 OUT, or -vf crop=720:480");
+}
+
+// A frame count as a header claims it, or -1 when it claims none or more than any input holds.
+int plausible_count(double claimed) {
+    if (!(claimed >= 0) || claimed >= VideoReader::kUnknownFrameCount) return -1;
+    return static_cast<int>(claimed + 0.5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,12 +268,12 @@ bool full_range(const AVFrame* frame) {
 class LibavSource : public FrameSource {
 public:
     LibavSource(const std::string& path, const InputOptions& options, VideoInfo* info, std::string* notice)
-        : path_(path), override_(options.interlace_override) {
+        : path_(path), override_(options.interlace_override), strict_(options.strict) {
         open_stream();
         const AVStream* st = fmt_->streams[stream_];
         check_picture_size(path_, st->codecpar->width, st->codecpar->height, options);
         // The first frame settles what the codec parameters may leave open.
-        pending_ = decode(0);
+        pending_ = decode_or_end(0);
         if (!pending_) throw HostError(path_ + ": the video stream holds no frames");
         const AVFrame* f = pending_.get();
         check_picture_size(path_, f->width, f->height, options);
@@ -313,26 +321,28 @@ public:
         width_ = f->width;
         height_ = f->height;
 
-        declared_ = declared_frames(st, fps);
-        info->frame_count = declared_;
+        // What the header claims is only a guide, for progress: variable frame rates, dropped
+        // frames and late starts make it differ from the frames the data holds, which decide.
+        info->frame_count = declared_frames(st, fps);
         if (info->frame_count < 0 && fps.num > 0) {
-            // Only an estimate (from the bit rate, say): good for progress, not for the end check.
+            // Only an estimate (from the bit rate, say).
             if (st->duration != AV_NOPTS_VALUE)
-                info->frame_count = static_cast<int>(st->duration * av_q2d(st->time_base) * av_q2d(fps) + 0.5);
+                info->frame_count = plausible_count(st->duration * av_q2d(st->time_base) * av_q2d(fps));
             else if (fmt_->duration != AV_NOPTS_VALUE)
-                info->frame_count = static_cast<int>(fmt_->duration / double(AV_TIME_BASE) * av_q2d(fps) + 0.5);
+                info->frame_count = plausible_count(fmt_->duration / double(AV_TIME_BASE) * av_q2d(fps));
             info->frame_count_estimated = info->frame_count >= 0;
         }
     }
 
     bool next(int index, PIXEL_YC* dst) override {
-        FramePtr frame = pending_ ? std::move(pending_) : decode(index);
+        FramePtr frame = pending_ ? std::move(pending_) : decode_or_end(index);
         if (!frame) {
-            // A cut file ends cleanly at a packet boundary; only the length its header declares
-            // tells. One frame of slack: muxers differ on whether the last frame's duration counts.
-            if (declared_ >= 0 && index + 1 < declared_)
-                throw HostError(path_ + ": truncated at " + frame_text(index) + ": the data ends there, but the header declares " +
-                                std::to_string(declared_) + " frames");
+            if (!cut_off_.empty() && end_notice_.empty()) {
+                // The demuxer met the end of the file inside a packet, and dropped it.
+                const std::string what = path_ + ": the data breaks off after " + frame_text(index - 1) + " (" + cut_off_ + ")";
+                if (strict_ || index == 0) throw HostError(what);
+                end_notice_ = what + "; the input ends there (give --strict to refuse such input)";
+            }
             return false;
         }
         if (frame->width != width_ || frame->height != height_)
@@ -350,6 +360,8 @@ public:
         planes_to_yc(layout_, planes, width_, height_, fields_, dst, width_);
         return true;
     }
+
+    std::string end_notice() const override { return end_notice_; }
 
     int seek_back(int) override {
         // Start over: frame numbers are counts from the start, which no timestamp seek can give
@@ -373,15 +385,47 @@ private:
             if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3) seconds = h * 3600.0 + m * 60.0 + sec;
         }
         if (seconds < 0) return -1;
-        return static_cast<int>(seconds * av_q2d(fps) + 0.5);
+        return plausible_count(seconds * av_q2d(fps));
+    }
+
+    // The next frame, or null at the end of the data. Damage that no good frame follows is
+    // where a cut-off file ends: the frames before it are the input, with a notice, unless the
+    // caller wants such input refused.
+    FramePtr decode_or_end(int index) {
+        try {
+            return decode(index);
+        } catch (const HostError& damage) {
+            if (strict_) throw;
+            // A read error that persists could go on for ever: past this many failures in a
+            // row the damage is not taken for the end.
+            constexpr int kTries = 64;
+            for (int tries = 0; tries < kTries; ++tries) {
+                FramePtr after;
+                try {
+                    after = decode(index);
+                } catch (const HostError&) {
+                    continue;
+                }
+                if (after || index == 0) throw damage;
+                end_notice_ = std::string(damage.what()) + " and no good frame follows: the input ends at " +
+                              frame_text(index - 1) + " (give --strict to refuse such input)";
+                return nullptr;
+            }
+            throw;
+        }
     }
 
     void open_stream() {
         codec_.reset();
-        fmt_ = open_input_container(path_);
+        demux_watch_.reset();
+        fmt_ = open_input_container(path_, &cut_off_);
+        demux_watch_ = std::make_unique<LogWatch>(fmt_.get(), AV_LOG_WARNING);
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (stream_ == AVERROR_STREAM_NOT_FOUND) throw HostError(path_ + " has no video stream; give a video file");
+        // FFmpeg prefers real video to a still attached to the file, so this one is all there is.
+        if (stream_ >= 0 && (fmt_->streams[stream_]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            throw HostError(path_ + " has no video stream, only an attached picture (cover art); give a video file");
         if (stream_ < 0 || decoder == nullptr) {
             const AVCodecID id = stream_ >= 0 ? fmt_->streams[stream_]->codecpar->codec_id : AV_CODEC_ID_NONE;
             throw HostError(path_ + ": no decoder for its video codec " + avcodec_get_name(id) +
@@ -399,7 +443,7 @@ private:
         const AVCodecDescriptor* desc = avcodec_descriptor_get(decoder->id);
         if (desc != nullptr && (desc->props & AV_CODEC_PROP_LOSSLESS)) {
             codec_->thread_type = FF_THREAD_SLICE;
-            watch_ = std::make_unique<DecoderErrorWatch>(codec_.get());
+            watch_ = std::make_unique<LogWatch>(codec_.get());
         }
         const int err = avcodec_open2(codec_.get(), decoder, nullptr);
         if (err < 0) throw HostError(path_ + ": cannot open the " + decoder->name + " decoder (" + av_error_text(err) + ")");
@@ -434,8 +478,11 @@ private:
     // Sends the next packet of the video stream to the decoder, or the end of the data.
     void feed(int index) {
         for (;;) {
+            demux_watch_->take();
             const int err = av_read_frame(fmt_.get(), packet_.get());
             if (err == AVERROR_EOF) {
+                // What the demuxer said on the way to the end tells a cut-off file.
+                if (const std::string said = demux_watch_->take(); !said.empty()) cut_off_ = said;
                 avcodec_send_packet(codec_.get(), nullptr);
                 flushed_ = true;
                 return;
@@ -485,13 +532,16 @@ private:
     FieldOrder override_;
     InputContextPtr fmt_;
     CodecContextPtr codec_;
-    std::unique_ptr<DecoderErrorWatch> watch_;
+    std::unique_ptr<LogWatch> watch_;
+    std::unique_ptr<LogWatch> demux_watch_;
+    std::string cut_off_;  // the demuxer's message at the end of the data, if any
     PacketPtr packet_;
     int stream_ = -1;
     bool flushed_ = false;
     int packets_sent_ = 0;
     FramePtr pending_;
-    int declared_ = -1;
+    bool strict_ = false;
+    std::string end_notice_;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
     AVPixelFormat source_format_ = AV_PIX_FMT_NONE, target_ = AV_PIX_FMT_NONE;
@@ -619,6 +669,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
 const VideoInfo& VideoReader::info() const { return impl_->info; }
 const std::string& VideoReader::path() const { return impl_->path; }
 std::string VideoReader::conversion_notice() const { return impl_->notice; }
+std::string VideoReader::end_notice() const { return impl_->source->end_notice(); }
 int VideoReader::width() const { return impl_->info.width; }
 int VideoReader::height() const { return impl_->info.height; }
 

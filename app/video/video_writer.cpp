@@ -263,6 +263,10 @@ public:
         }
         oc_.reset(raw);
         const AVOutputFormat* ofmt = oc_->oformat;
+        if (std::strncmp(ofmt->name, "image2", 6) == 0 || std::strcmp(ofmt->name, "apng") == 0 ||
+            std::strcmp(ofmt->name, "gif") == 0 || std::strcmp(ofmt->name, "webp") == 0)
+            throw HostError(path_ + ": image output is not supported; write a video file (.mkv, .avi, .mov, .mp4, .y4m) "
+                            "and take pictures from it with ffmpeg", 2);
         if (ofmt->video_codec == AV_CODEC_ID_NONE)
             throw HostError(path_ + ": the " + ofmt->name + " format holds no video; choose a video container", 2);
 

@@ -73,6 +73,21 @@ const ErrorCase kErrorCases[] = {
          ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2", d / "tone.wav");
      },
      "@tone.wav -o @out.mkv", 1, {"tone.wav", "video"}},
+    {"OnlyCoverArt",
+     [](const fs::path& d) {
+         ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=0.2 -f lavfi -i testsrc2=size=32x32:duration=0.04 -map 0 "
+                "-map 1 -c:v png -disposition:v attached_pic",
+                d / "song.flac");
+     },
+     "@song.flac -o @out.mkv", 1, {"song.flac", "no video stream, only an attached picture"}},
+    {"CutOffMp4",
+     [](const fs::path& d) {
+         ffmpeg("-f lavfi -i testsrc2=size=64x48:duration=0.5 -c:v libx264", d / "full.mp4");
+         const std::string bytes = read_bytes(d / "full.mp4");
+         write_bytes(d / "cut.mp4", bytes.substr(0, bytes.size() / 2));
+         fs::remove(d / "full.mp4");
+     },
+     "@cut.mp4 -o @out.mkv", 1, {"cut.mp4", "MP4/MOV file is incomplete"}},
     {"TruncatedFrame",
      [](const fs::path& d) {
          y4m_clip(d / "full.y4m", 64, 48, 4);
@@ -134,6 +149,7 @@ const ErrorCase kErrorCases[] = {
      "@in.y4m -o @sub -y", 2, {"directory"}},
     // Named as given, not as the temporary file beside it.
     {"UnknownOutputExtension", small_y4m, "@in.y4m -o @out.zzz", 2, {"/out.zzz'"}},
+    {"ImageOutput", small_y4m, "@in.y4m -o @still.png", 2, {"/still.png", "image output is not supported"}},
     {"UnknownEncoder", small_y4m, "@in.y4m -o @out.mkv --codec nosuchencoder", 2, {"nosuchencoder"}},
     // Settings and usage.
     {"SliderOutOfRange", small_y4m, "@in.y4m -o @out.y4m --set KTLY=21", 2, {"KTLY", "0 .. 20", "21"}},

@@ -181,6 +181,15 @@ TEST_F(CliRun, GuessedFrameCountIsShownAsAGuess) {
     EXPECT_NE(exact.err.find(": 64x48, 8 frames, "), std::string::npos) << exact.err;
 }
 
+// The input line shows the frame rate the run uses, after --rate.
+TEST_F(CliRun, InputLineShowsTheRateInEffect) {
+    write_bytes(path("in.yc"), yc_frames(2));
+    const CliResult r = run_cli(dir_, "run " + arg("in.yc") + " --format yc --width 64 --height 48 --rate 25 -o " +
+                                          arg("out.y4m"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(", 25.000 fps, "), std::string::npos) << r.err;
+}
+
 // Settings reach the plug-in the same way whether named, indexed or from a preset.
 TEST_F(CliRun, SettingsReachThePlugIn) {
     auto output = [&](const std::string& settings) {

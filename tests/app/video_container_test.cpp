@@ -433,6 +433,8 @@ TEST(VideoContainer, BadInputsAreNamedWithTheFix) {
     }
 }
 
+// Damage that good frames follow is an error naming the frame. A file cut off inside a frame
+// ends at the frame before it, with a notice naming it; strict readers refuse it.
 TEST(VideoContainer, DamagedFilesNameTheFrame) {
     ScratchDir dir;
     ClipSpec wanted;
@@ -448,21 +450,42 @@ TEST(VideoContainer, DamagedFilesNameTheFrame) {
         auto to = VideoWriter::create(output_at(dir.file("flipped.mkv")), from->info(), nullptr);
         copy_through(*from, *to);
     }
+    auto names_a_frame = [](const std::string& m) {
+        const auto at = m.find(" frame ");
+        return at != std::string::npos && std::isdigit(static_cast<unsigned char>(m[at + 7]));
+    };
     for (const char* name : {"cut.mkv", "cut.avi", "flipped.mkv"}) {
         std::string bytes = quenlor::testing::read_file(dir.file(name));
-        if (name[0] == 'c') {
+        const bool cut = name[0] == 'c';
+        if (cut) {
             bytes.resize(bytes.size() / 2);
         } else {
             for (std::size_t i = 0; i < 4; ++i) bytes[bytes.size() / 2 + i] ^= 0x5a;
         }
         quenlor::testing::write_file(dir.file(name), bytes);
-        auto reader = VideoReader::open(input_at(dir.file(name)));
-        int status = 0;
-        const std::string m = error_of([&] { expect_pattern(*reader, 2, 0, 8, name); }, &status);
-        EXPECT_EQ(m.find(dir.file(name)), 0u) << m;
-        const auto at = m.find(" frame ");
-        EXPECT_TRUE(at != std::string::npos && std::isdigit(static_cast<unsigned char>(m[at + 7]))) << m;
-        EXPECT_TRUE(m.find("truncated") != std::string::npos || m.find("corrupt") != std::string::npos) << m;
-        EXPECT_EQ(status, 1);
+        for (const bool strict : {false, true}) {
+            InputOptions options = input_at(dir.file(name));
+            options.strict = strict;
+            auto reader = VideoReader::open(options);
+            int status = 0;
+            int frames = 0;
+            const std::string m = error_of([&] {
+                while (reader->has_frame(frames)) ++frames;
+            }, &status);
+            if (cut && !strict) {
+                EXPECT_EQ(m, "(no error)") << name;
+                EXPECT_GT(frames, 5) << name;
+                EXPECT_LT(frames, 20) << name;
+                const std::string notice = reader->end_notice();
+                EXPECT_EQ(notice.find(dir.file(name)), 0u) << notice;
+                EXPECT_NE(notice.find("frame " + std::to_string(frames - 1)), std::string::npos) << notice;
+                continue;
+            }
+            EXPECT_EQ(m.find(dir.file(name)), 0u) << m;
+            EXPECT_TRUE(names_a_frame(m)) << m;
+            EXPECT_TRUE(m.find("truncated") != std::string::npos || m.find("corrupt") != std::string::npos ||
+                        m.find("breaks off") != std::string::npos) << m;
+            EXPECT_EQ(status, 1);
+        }
     }
 }

@@ -1,0 +1,100 @@
+// quenlor run on files whose frame times are not a plain constant rate from zero: dropped
+// frames, variable rates, gaps, late starts and headers that claim absurd lengths. Every frame
+// FFmpeg reads is filtered; a file cut off inside a frame is filtered up to its last good frame
+// with a warning naming it, or refused with --strict.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace quenlor::testing;
+
+// The video packets' times of a file, in seconds, in presentation order.
+std::vector<double> frame_times(const fs::path& file) {
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
+                            quote(file.string());
+    std::vector<double> times;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[128];
+        while (std::fgets(buf, sizeof buf, p)) times.push_back(std::atof(buf));
+        pclose(p);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Sets the 32-bit length of the first stream header of an AVI file (its frame count).
+void claim_avi_length(const fs::path& file, std::uint32_t frames) {
+    std::string bytes = read_bytes(file);
+    const auto at = bytes.find("strh");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[at + 8 + 32 + i] = static_cast<char>((frames >> (8 * i)) & 0xff);
+    write_bytes(file, bytes);
+}
+
+struct Timing {
+    const char* name;
+    const char* file;
+    std::string make;  // ffmpeg arguments
+    std::function<void(const fs::path&)> edit = nullptr;
+};
+
+void PrintTo(const Timing& c, std::ostream* os) { *os << c.name; }
+
+const std::string kSmall = "-f lavfi -i testsrc2=size=64x48:rate=30000/1001 ";
+const std::string kDv = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.5 ";
+
+const Timing kTimings[] = {
+    {"DvAviWithADroppedFrame", "drop.avi",
+     kDv + "-vf select='not(eq(n\\,7))' -fps_mode passthrough -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le"},
+    {"VariableRateMatroska", "vfr.mkv", kSmall + "-t 1.2 -vf select='not(mod(n\\,3))' -fps_mode vfr -c:v ffv1"},
+    {"Mp4WithAGap", "gap.mp4",
+     kSmall + "-t 1.2 -vf select='not(between(n\\,10\\,24))' -fps_mode passthrough -c:v libx264"},
+    {"MatroskaStartingLate", "late.mkv", kSmall + "-t 1 -vf setpts=PTS+2 -c:v ffv1"},
+    {"AviClaimingTwoToThe31Frames", "big.avi", kSmall + "-t 0.5 -c:v ffv1",
+     [](const fs::path& f) { claim_avi_length(f, 0x7fffffffu); }},
+    {"AviClaimingTwoToThe32Frames", "huge.avi", kSmall + "-t 0.5 -c:v ffv1",
+     [](const fs::path& f) { claim_avi_length(f, 0xffffffffu); }},
+};
+
+class CliTiming : public CliTest, public ::testing::WithParamInterface<Timing> {};
+
+TEST_P(CliTiming, EveryFrameIsFiltered) {
+    const Timing& c = GetParam();
+    ffmpeg(c.make, path(c.file));
+    if (c.edit) c.edit(path(c.file));
+    const std::vector<double> in = frame_times(path(c.file));
+    ASSERT_FALSE(in.empty());
+    const CliResult r = run_cli(dir_, "run " + arg(c.file) + " -o " + arg("out.mkv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(frame_times(path("out.mkv")).size(), in.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliTiming, ::testing::ValuesIn(kTimings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut off inside a frame: filtered up to the frame before, with a warning even under -q;
+// --strict refuses it and leaves nothing behind.
+TEST_F(CliTest, CutOffFileEndsAtItsLastGoodFrame) {
+    ffmpeg(kSmall + "-t 1 -c:v ffv1", path("full.mkv"));
+    const std::string bytes = read_bytes(path("full.mkv"));
+    write_bytes(path("cut.mkv"), bytes.substr(0, bytes.size() / 2));
+    fs::remove(path("full.mkv"));
+    const CliResult r = run_cli(dir_, "run " + arg("cut.mkv") + " -o " + arg("out.mkv") + " -q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto frames = frame_times(path("out.mkv")).size();
+    EXPECT_GT(frames, 5u);
+    EXPECT_NE(r.err.find("warning: " + path("cut.mkv").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("frame " + std::to_string(frames - 1)), std::string::npos) << r.err;
+    fs::remove(path("out.mkv"));
+    const CliResult strict = run_cli(dir_, "run " + arg("cut.mkv") + " -o " + arg("out.mkv") + " --strict");
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("breaks off after frame"), std::string::npos) << strict.err;
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"cut.mkv"});
+}
+
+}  // namespace
