@@ -1,8 +1,24 @@
 // Cost of one output frame at 720 x 480: the whole func_proc through the plug-in file in
-// sequential playback (one new analysis per call), and the four stages it is made of.
+// sequential playback (one new analysis per call), and the stages it is made of, each against
+// its memory-traffic floor.
+//
+// Before the benchmarks run, the program measures this core's read, write and copy bandwidth
+// on buffers far larger than the caches. Every stage benchmark states the bytes it reads and
+// writes per steady-state frame (counted from the buffers it walks, each once); the report
+// adds the floor those bytes take at the measured bandwidths (paired reads and writes at the
+// copy rate, the rest at the read or write rate) and the stage's time as a multiple of it.
+// Stages rotate through the ten slots as playback does, so their working set is not cached.
+// Times are CPU times of the benchmark thread, bandwidths too.
+//
+//   taskset -c 3 build/bench/plugin_bench [--benchmark_filter=Stage]
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -20,6 +36,92 @@ namespace {
 using namespace quenlor;
 
 constexpr int kW = 720, kH = 480;
+constexpr double kPicture = double(kW) * kH * sizeof(PIXEL_YC);  // the w x h area of an image
+constexpr double kPlane = double(kPlaneBytes);
+constexpr double kPictureRows = double(kW) * kPlaneStride * sizeof(float);  // plane rows of picture columns
+
+// Bytes per second of this core: reading, writing, and copying (bytes copied, each read once
+// and written once).
+struct Bandwidth {
+    double read = 0, write = 0, copy = 0;
+};
+Bandwidth g_bandwidth;
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Best of several passes over 256 MiB, plain 16-byte loads and stores.
+Bandwidth measure_bandwidth() {
+    constexpr std::size_t kBytes = std::size_t(256) << 20, kVectors = kBytes / 16;
+    auto* a = static_cast<__m128i*>(std::aligned_alloc(64, kBytes));
+    auto* b = static_cast<__m128i*>(std::aligned_alloc(64, kBytes));
+    std::memset(a, 1, kBytes);
+    std::memset(b, 2, kBytes);
+    auto best = [&](auto pass) {
+        double t = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const double s = thread_seconds();
+            pass();
+            t = std::min(t, thread_seconds() - s);
+        }
+        return double(kBytes) / t;
+    };
+    Bandwidth bw;
+    bw.read = best([&] {
+        __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+        for (std::size_t i = 0; i < kVectors; i += 4) {
+            s0 = _mm_add_epi32(s0, _mm_load_si128(a + i));
+            s1 = _mm_add_epi32(s1, _mm_load_si128(a + i + 1));
+            s2 = _mm_add_epi32(s2, _mm_load_si128(a + i + 2));
+            s3 = _mm_add_epi32(s3, _mm_load_si128(a + i + 3));
+        }
+        benchmark::DoNotOptimize(_mm_cvtsi128_si32(_mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3))));
+    });
+    bw.write = best([&] {
+        const __m128i v = _mm_set1_epi32(3);
+        for (std::size_t i = 0; i < kVectors; ++i) _mm_store_si128(b + i, v);
+        benchmark::ClobberMemory();
+    });
+    bw.copy = best([&] {
+        for (std::size_t i = 0; i < kVectors; ++i) _mm_store_si128(b + i, _mm_load_si128(a + i));
+        benchmark::ClobberMemory();
+    });
+    std::free(a);
+    std::free(b);
+    return bw;
+}
+
+// Seconds the traffic takes at the measured bandwidths.
+double floor_seconds(double read, double written) {
+    const double paired = std::min(read, written);
+    return paired / g_bandwidth.copy + (read - paired) / g_bandwidth.read + (written - paired) / g_bandwidth.write;
+}
+
+void set_traffic(benchmark::State& state, double read, double written) {
+    state.counters["read_MB"] = read / 1e6;
+    state.counters["written_MB"] = written / 1e6;
+}
+
+// Adds the floor and the ratio to it to every run that states its traffic.
+class TrafficReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        std::vector<Run> runs = reports;
+        for (Run& run : runs) {
+            const auto r = run.counters.find("read_MB"), w = run.counters.find("written_MB");
+            if (r == run.counters.end() || w == run.counters.end() || run.iterations == 0) continue;
+            const double floor_ms = floor_seconds(r->second.value * 1e6, w->second.value * 1e6) * 1e3;
+            const double ms = run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit);
+            run.counters["floor_ms"] = floor_ms;
+            run.counters["x_floor"] = ms / floor_ms;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 // An endless clip cycling through 16 noisy frames, so that playback never runs out.
 class CyclingClip : public app::ClipSource {
@@ -39,28 +141,57 @@ int kernel_set_from_env() {
     return cpu && std::string(cpu) == "sse" ? 0 : 1;
 }
 
+// Traffic of each stage for one steady-state frame at radius r.
+struct Traffic {
+    double read, written;
+};
+constexpr Traffic kBandSplit{kPicture, 2 * kPicture};
+constexpr Traffic kCoefPlane{kPicture, kPlane};
+constexpr Traffic kHorizontalForward{kPlane, kPlane};
+constexpr Traffic temporal_traffic(int r) { return {(2 * r + 1) * kPlane, kPlane}; }
+// Low-band pass: the window's low bands into ycp_temp; residual pass: their residuals and
+// ycp_temp back into it.
+constexpr Traffic lowband_traffic(int r) { return {(2 * r + 1) * 2 * kPicture + kPicture, 2 * kPicture}; }
+constexpr Traffic kHorizontalInverse{kPlane, kPlane};
+constexpr Traffic kVerticalInverse{kPictureRows, kPictureRows};
+constexpr Traffic kOutput{kPictureRows + kPicture, kPicture};
+// The host's copies: the new frame into a fetched picture and the current one into ycp_edit.
+constexpr Traffic kHostCopies{2 * kPicture, 2 * kPicture};
+constexpr Traffic func_proc_traffic(int r) {
+    const Traffic parts[] = {kHostCopies,   kBandSplit,          kCoefPlane,        kHorizontalForward,
+                             temporal_traffic(r), lowband_traffic(r), kHorizontalInverse, kVerticalInverse, kOutput};
+    Traffic t{0, 0};
+    for (const Traffic& p : parts) t.read += p.read, t.written += p.written;
+    return t;
+}
+
 void BM_FuncProcSequential(benchmark::State& state) {
     app::PluginHost host(QUENLOR_PLUGIN_PATH);
     CyclingClip clip;
     host.set_source(&clip);
     host.init();
-    host.track()[0] = static_cast<int>(state.range(0));
+    const int radius = static_cast<int>(state.range(0));
+    host.track()[0] = radius;
     host.update();
     int frame = 0;
     for (int i = 0; i < 10; ++i) host.process(frame++);  // warm the cache
     for (auto _ : state) benchmark::DoNotOptimize(host.process(frame++));
     state.SetLabel(std::getenv("QUENLOR_CPU") ? std::getenv("QUENLOR_CPU") : "auto");
+    const Traffic t = func_proc_traffic(radius);
+    set_traffic(state, t.read, t.written);
     host.exit();
 }
-BENCHMARK(BM_FuncProcSequential)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FuncProcSequential)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
-// Working memory with all ten slots analysed from noisy frames, as in steady playback.
+// Working memory with all ten slots analysed from noisy frames, as in steady playback. Each
+// iteration moves one frame on, so the stages meet the slots as func_proc does.
 struct StageFixture {
     WorkingMemory mem{};
     FilterParams params{};
     std::int32_t keys[kSlotCount];
     std::vector<PIXEL_YC> picture, edit, temp;
     int kernel_set = kernel_set_from_env();
+    int frame = 20;
 
     explicit StageFixture(int radius) : picture(kW * kH), edit(kW * kH), temp(kW * kH) {
         allocate_working_memory(mem);
@@ -72,61 +203,139 @@ struct StageFixture {
         clip.fill_noisy(5);
         for (int s = 0; s < kSlotCount; ++s) {
             clip.read_frame(s, picture.data(), kW);
-            analyse(s);
-            keys[s] = s;
+            band_split(picture.data(), kW, kH, kW, mem.lowband[s], mem.residual[s], mem.line_even, mem.line_odd);
+            build_coef_plane(kernel_set, mem.residual[s], kW, kH, mem.coef_plane(s), mem.column[0]);
+            horizontal_forward_level(kernel_set, mem.coef_plane(s), mem.column[0], mem.column[1]);
         }
+        advance();
     }
     ~StageFixture() { release_working_memory(mem); }
 
-    AnalysisSlot slot(int s) const { return {mem.lowband[s], mem.residual[s], mem.coef_plane(s)}; }
-    void analyse(int s) {
-        analyse_frame(kernel_set, slot(s), picture.data(), kW, kH, kW, {mem.line_even, mem.line_odd, mem.column[0]});
-        horizontal_forward_level(kernel_set, mem.coef_plane(s), mem.column[0], mem.column[1]);
+    // The next frame: its window (and one frame more each side) is in the slots.
+    void advance() {
+        ++frame;
+        for (int d = -4; d <= 5; ++d) keys[(frame + d) % kSlotCount] = frame + d;
     }
+    int slot() const { return frame % kSlotCount; }
+    AnalysisSlot slot_of(int s) const { return {mem.lowband[s], mem.residual[s], mem.coef_plane(s)}; }
 };
 
-void BM_StageAnalysis(benchmark::State& state) {
-    StageFixture f(3);
-    for (auto _ : state) f.analyse(0);
+// Times one step per iteration, a frame further each time.
+template <typename Step>
+void time_stage(benchmark::State& state, StageFixture& f, Traffic traffic, Step step) {
+    for (auto _ : state) {
+        step();
+        f.advance();
+    }
+    set_traffic(state, traffic.read, traffic.written);
 }
-BENCHMARK(BM_StageAnalysis)->Unit(benchmark::kMillisecond);
+
+void BM_StageBandSplit(benchmark::State& state) {
+    StageFixture f(3);
+    time_stage(state, f, kBandSplit, [&] {
+        band_split(f.picture.data(), kW, kH, kW, f.mem.lowband[f.slot()], f.mem.residual[f.slot()], f.mem.line_even,
+                   f.mem.line_odd);
+    });
+}
+BENCHMARK(BM_StageBandSplit)->Unit(benchmark::kMillisecond);
+
+void BM_StageCoefPlane(benchmark::State& state) {
+    StageFixture f(3);
+    time_stage(state, f, kCoefPlane, [&] {
+        build_coef_plane(f.kernel_set, f.mem.residual[f.slot()], kW, kH, f.mem.coef_plane(f.slot()), f.mem.column[0]);
+    });
+}
+BENCHMARK(BM_StageCoefPlane)->Unit(benchmark::kMillisecond);
+
+void BM_StageHorizontalForward(benchmark::State& state) {
+    StageFixture f(3);
+    time_stage(state, f, kHorizontalForward, [&] {
+        horizontal_forward_level(f.kernel_set, f.mem.coef_plane(f.slot()), f.mem.column[0], f.mem.column[1]);
+    });
+}
+BENCHMARK(BM_StageHorizontalForward)->Unit(benchmark::kMillisecond);
 
 void BM_StageTemporal(benchmark::State& state) {
-    StageFixture f(static_cast<int>(state.range(0)));
+    const int radius = static_cast<int>(state.range(0));
+    StageFixture f(radius);
     const float* planes[kSlotCount];
     for (int s = 0; s < kSlotCount; ++s) planes[s] = f.mem.coef_plane(s);
-    for (auto _ : state)
-        temporal_filter(f.params.radius, 4, f.mem.result_plane(), planes, f.keys, f.params.level_threshold_y,
-                        f.params.base_threshold_y, false, f.mem.column[0]);
+    for (auto _ : state) {
+        temporal_filter(f.params.radius, f.frame, f.mem.result_plane(), planes, f.keys, f.params.level_threshold_y,
+                        f.params.base_threshold_y, state.range(1) != 0, f.mem.column[0]);
+        f.advance();
+    }
+    if (state.range(1) != 0) state.SetLabel("anime");
+    set_traffic(state, temporal_traffic(radius).read, temporal_traffic(radius).written);
 }
-BENCHMARK(BM_StageTemporal)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageTemporal)->ArgsProduct({{1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_StageLowband(benchmark::State& state) {
-    StageFixture f(static_cast<int>(state.range(0)));
+    const int radius = static_cast<int>(state.range(0));
+    StageFixture f(radius);
     AnalysisSlot slots[kSlotCount];
-    for (int s = 0; s < kSlotCount; ++s) slots[s] = f.slot(s);
+    for (int s = 0; s < kSlotCount; ++s) slots[s] = f.slot_of(s);
     const FilterParams& p = f.params;
-    for (auto _ : state)
-        lowband_colour_filter(p.radius, 4, kSlotCount, {f.temp.data(), kW, kH, kW},
+    for (auto _ : state) {
+        lowband_colour_filter(p.radius, f.frame, 1 << 30, {f.temp.data(), kW, kH, kW},
                               {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
                                p.hue_cos},
                               slots);
+        f.advance();
+    }
+    set_traffic(state, lowband_traffic(radius).read, lowband_traffic(radius).written);
 }
-BENCHMARK(BM_StageLowband)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageLowband)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
-void BM_StageSynthesis(benchmark::State& state) {
+// The inverse steps work in place; each iteration starts them from a fresh analysed plane.
+template <typename Step>
+void time_inverse_stage(benchmark::State& state, Traffic traffic, Step step) {
     StageFixture f(3);
     float* result = f.mem.result_plane();
     for (auto _ : state) {
         state.PauseTiming();
-        std::copy(f.mem.coef_plane(4), f.mem.coef_plane(4) + kPlaneFloats, result);
+        std::copy(f.mem.coef_plane(f.slot()), f.mem.coef_plane(f.slot()) + kPlaneFloats, result);
         state.ResumeTiming();
-        horizontal_inverse_level(f.kernel_set, result, f.mem.column[0], f.mem.column[1]);
-        vertical_inverse_levels(f.kernel_set, result, kW, f.mem.column[0]);
-        synthesize_output(f.kernel_set, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y, f.params.offset_y, false, result,
-                          f.mem.chroma_curve, f.mem.output_column);
+        step(f, result);
+        f.advance();
     }
+    set_traffic(state, traffic.read, traffic.written);
 }
-BENCHMARK(BM_StageSynthesis)->Unit(benchmark::kMillisecond);
+
+void BM_StageHorizontalInverse(benchmark::State& state) {
+    time_inverse_stage(state, kHorizontalInverse, [](StageFixture& f, float* result) {
+        horizontal_inverse_level(f.kernel_set, result, f.mem.column[0], f.mem.column[1]);
+    });
+}
+BENCHMARK(BM_StageHorizontalInverse)->Unit(benchmark::kMillisecond);
+
+void BM_StageVerticalInverse(benchmark::State& state) {
+    time_inverse_stage(state, kVerticalInverse, [](StageFixture& f, float* result) {
+        vertical_inverse_levels(f.kernel_set, result, kW, f.mem.column[0]);
+    });
+}
+BENCHMARK(BM_StageVerticalInverse)->Unit(benchmark::kMillisecond);
+
+void BM_StageOutput(benchmark::State& state) {
+    StageFixture f(3);
+    time_stage(state, f, kOutput, [&] {
+        synthesize_output(f.kernel_set, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y,
+                          f.params.offset_y, false, f.mem.coef_plane(f.slot()), f.mem.chroma_curve,
+                          f.mem.output_column);
+    });
+}
+BENCHMARK(BM_StageOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    g_bandwidth = measure_bandwidth();
+    std::printf("one core: read %.2f GB/s, write %.2f GB/s, copy %.2f GB/s (bytes copied)\n", g_bandwidth.read / 1e9,
+                g_bandwidth.write / 1e9, g_bandwidth.copy / 1e9);
+    TrafficReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The host program's own work per 720 x 480 frame: PIXEL_YC pictures into 4:2:0 code planes for
+// the writers (interlaced and progressive, 8 and 10 bits), the SIMD form against its twin.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "video/yc_pack.h"
+
+namespace {
+
+using namespace quenlor::app;
+
+constexpr int kW = 720, kH = 480;
+
+struct Picture {
+    std::vector<PIXEL_YC> pixels = std::vector<PIXEL_YC>(std::size_t(kW) * kH);
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(std::size_t(kW) * kH * 2 * 2);
+    Picture() {
+        std::mt19937 rng(7);
+        for (PIXEL_YC& p : pixels)
+            p = PIXEL_YC{std::int16_t(rng() % 4400 - 150), std::int16_t(rng() % 4200 - 2100),
+                         std::int16_t(rng() % 4200 - 2100)};
+    }
+    PlaneRefs planes(const PlaneLayout& l) {
+        const int bps = l.bit_depth > 8 ? 2 : 1;
+        PlaneRefs r;
+        r.data[0] = bytes.data();
+        r.data[1] = r.data[0] + std::size_t(kW) * kH * bps;
+        r.data[2] = r.data[1] + std::size_t(chroma_width(l, kW)) * chroma_height(l, kH) * bps;
+        r.linesize[0] = kW * bps;
+        r.linesize[1] = r.linesize[2] = chroma_width(l, kW) * bps;
+        return r;
+    }
+};
+
+// Arguments: fields (0, 1), bit depth, form (0 SIMD, 1 scalar twin).
+void BM_YcToPlanes420(benchmark::State& state) {
+    Picture p;
+    const bool fields = state.range(0) != 0;
+    const PlaneLayout layout{1, 1, static_cast<int>(state.range(1)), false};
+    const PlaneRefs planes = p.planes(layout);
+    const auto convert = state.range(2) == 0 ? yc_to_planes : yc_to_planes_scalar;
+    for (auto _ : state) {
+        convert(layout, p.pixels.data(), kW, kW, kH, fields, planes);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(2) == 0 ? "simd" : "scalar twin");
+}
+BENCHMARK(BM_YcToPlanes420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
