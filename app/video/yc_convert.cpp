@@ -32,8 +32,7 @@ int from_yc(int value, int bit_depth, int zero, int span) {
 
 // Lookup tables per bit depth, built on first use.
 struct CodeTables {
-    std::vector<std::int16_t> luma_to, chroma_to;   // code -> PIXEL_YC value
-    std::vector<std::uint16_t> luma_from, chroma_from;  // PIXEL_YC value + 32768 -> code
+    std::vector<std::int16_t> luma_to, chroma_to;  // code -> PIXEL_YC value
 };
 
 const CodeTables& tables(int bit_depth) {
@@ -48,12 +47,6 @@ const CodeTables& tables(int bit_depth) {
             t.luma_to[c] = luma_to_yc(c, bit_depth);
             t.chroma_to[c] = chroma_to_yc(c, bit_depth);
         }
-        t.luma_from.resize(65536);
-        t.chroma_from.resize(65536);
-        for (int v = -32768; v < 32768; ++v) {
-            t.luma_from[v + 32768] = static_cast<std::uint16_t>(luma_from_yc(v, bit_depth));
-            t.chroma_from[v + 32768] = static_cast<std::uint16_t>(chroma_from_yc(v, bit_depth));
-        }
     });
     return all[bit_depth];
 }
@@ -63,15 +56,6 @@ const CodeTables& tables(int bit_depth) {
 int sample(const std::uint8_t* row, int x, bool wide, int top) {
     if (!wide) return row[x];
     return std::min(row[2 * x] | (row[2 * x + 1] << 8), top);
-}
-
-void put_sample(std::uint8_t* row, int x, bool wide, int code) {
-    if (!wide) {
-        row[x] = static_cast<std::uint8_t>(code);
-    } else {
-        row[2 * x] = static_cast<std::uint8_t>(code & 0xff);
-        row[2 * x + 1] = static_cast<std::uint8_t>(code >> 8);
-    }
 }
 
 }  // namespace
@@ -119,47 +103,6 @@ void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width,
             const int cx = x >> layout.shift_x;
             out[x].cb = t.chroma_to[sample(cb, cx, wide, top)];
             out[x].cr = t.chroma_to[sample(cr, cx, wide, top)];
-        }
-    }
-}
-
-void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-                  const PlaneRefs& planes) {
-    const CodeTables& t = tables(layout.bit_depth);
-    const bool wide = layout.bit_depth > 8;
-    for (int y = 0; y < height; ++y) {
-        const PIXEL_YC* in = src + static_cast<std::ptrdiff_t>(y) * stride;
-        std::uint8_t* luma = planes.data[0] + y * planes.linesize[0];
-        for (int x = 0; x < width; ++x) put_sample(luma, x, wide, t.luma_from[in[x].y + 32768]);
-    }
-    if (layout.mono) return;
-
-    // Sums of the pixels each chroma sample covers, one chroma row at a time.
-    const int cw = chroma_width(layout, width), ch = chroma_height(layout, height);
-    std::vector<long long> sum_cb(cw), sum_cr(cw);
-    std::vector<int> count(cw);
-    std::vector<std::vector<int>> rows(ch);
-    for (int y = 0; y < height; ++y) rows[chroma_row_of(layout, y, height, fields)].push_back(y);
-    for (int cy = 0; cy < ch; ++cy) {
-        std::fill(sum_cb.begin(), sum_cb.end(), 0);
-        std::fill(sum_cr.begin(), sum_cr.end(), 0);
-        std::fill(count.begin(), count.end(), 0);
-        for (const int y : rows[cy]) {
-            const PIXEL_YC* in = src + static_cast<std::ptrdiff_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                const int cx = x >> layout.shift_x;
-                sum_cb[cx] += in[x].cb;
-                sum_cr[cx] += in[x].cr;
-                ++count[cx];
-            }
-        }
-        std::uint8_t* cb = planes.data[1] + cy * planes.linesize[1];
-        std::uint8_t* cr = planes.data[2] + cy * planes.linesize[2];
-        for (int cx = 0; cx < cw; ++cx) {
-            const int n = std::max(count[cx], 1);
-            const long long mb = div_round(sum_cb[cx], n), mr = div_round(sum_cr[cx], n);
-            put_sample(cb, cx, wide, t.chroma_from[saturate16(mb) + 32768]);
-            put_sample(cr, cx, wide, t.chroma_from[saturate16(mr) + 32768]);
         }
     }
 }

@@ -1,0 +1,77 @@
+// The writers' PIXEL_YC -> code conversion: the shift forms give the codes of the division
+// forms for every value, and the SIMD form matches its scalar twin in every layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "video/video_io.h"
+#include "video/yc_pack.h"
+
+using namespace quenlor::app;
+
+TEST(YcPack, ShiftFormGivesTheCodesOfTheDivisionForEveryValueAndDepth) {
+    for (int depth = 8; depth <= 16; ++depth)
+        for (int v = -32768; v <= 32767; ++v) {
+            ASSERT_EQ(code_of(v, depth, 16, 219), luma_from_yc(v, depth)) << "luma " << v << " at " << depth << " bits";
+            ASSERT_EQ(code_of(v, depth, 128, 224), chroma_from_yc(v, depth)) << "chroma " << v << " at " << depth;
+        }
+}
+
+TEST(YcPack, MeanByShiftRoundsHalvesAwayFromZeroLikeTheDivision) {
+    for (int k = 0; k <= 4; ++k) {
+        const int n = 1 << k;
+        for (int sum = -32768 * n; sum <= 32767 * n; ++sum) {
+            const int expected = sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n);
+            ASSERT_EQ(rounded_mean(sum, k), expected) << sum << " / " << n;
+        }
+    }
+}
+
+TEST(YcPack, SimdFormMatchesItsScalarTwinInEveryLayout) {
+    struct Case {
+        const char* name;
+        PlaneLayout layout;
+    };
+    const Case cases[] = {{"420", {1, 1, 8, false}},    {"422", {1, 0, 8, false}},   {"411", {2, 0, 8, false}},
+                          {"444", {0, 0, 8, false}},    {"mono", {0, 0, 8, true}},   {"420p10", {1, 1, 10, false}},
+                          {"422p10", {1, 0, 10, false}}, {"444p10", {0, 0, 10, false}}, {"gray10", {0, 0, 10, true}}};
+    std::mt19937 rng(12);
+    // Widths around the vector lengths, odd heights (chroma rows of one line), 720 x 480.
+    const std::pair<int, int> sizes[] = {{720, 480}, {718, 470}, {33, 7}, {17, 5}, {8, 2}, {3, 3}, {1, 1}};
+    for (const Case& c : cases)
+        for (const auto& [w, h] : sizes)
+            for (const bool fields : {false, true})
+                for (const bool extreme : {false, true}) {
+                    const int stride = w + 5;
+                    std::vector<PIXEL_YC> pic(std::size_t(stride) * h);
+                    for (PIXEL_YC& p : pic) {
+                        // Ordinary values, or anything a 16-bit value can hold (clamping, sums).
+                        auto value = [&](int lo, int hi) {
+                            return std::int16_t(extreme ? int(rng() % 65536) - 32768 : lo + int(rng() % (hi - lo)));
+                        };
+                        p = PIXEL_YC{value(-200, 4300), value(-2100, 2100), value(-2100, 2100)};
+                    }
+                    const int bps = c.layout.bit_depth > 8 ? 2 : 1;
+                    const int cw = chroma_width(c.layout, w), ch = chroma_height(c.layout, h);
+                    std::vector<std::uint8_t> simd((std::size_t(w) * h + 2 * std::size_t(cw) * ch) * bps, 0xAA);
+                    std::vector<std::uint8_t> twin = simd;
+                    auto refs = [&](std::vector<std::uint8_t>& buf) {
+                        PlaneRefs r;
+                        r.data[0] = buf.data();
+                        r.linesize[0] = std::ptrdiff_t(w) * bps;
+                        if (!c.layout.mono) {
+                            r.data[1] = r.data[0] + std::size_t(w) * h * bps;
+                            r.data[2] = r.data[1] + std::size_t(cw) * ch * bps;
+                            r.linesize[1] = r.linesize[2] = std::ptrdiff_t(cw) * bps;
+                        }
+                        return r;
+                    };
+                    yc_to_planes(c.layout, pic.data(), stride, w, h, fields, refs(simd));
+                    yc_to_planes_scalar(c.layout, pic.data(), stride, w, h, fields, refs(twin));
+                    const std::size_t at = std::mismatch(simd.begin(), simd.end(), twin.begin()).first - simd.begin();
+                    ASSERT_EQ(at, simd.size()) << "first difference at byte " << at << ": " << c.name << " " << w << "x" << h << (fields ? " fields" : "")
+                                          << (extreme ? " extreme" : "");
+                }
+}
