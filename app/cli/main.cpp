@@ -38,13 +38,14 @@ void add_settings_options(CLI::App& cmd, SettingsRequest& s) {
         ->type_name("FILE");
 }
 
-int settings_command(const SettingsRequest& request, bool as_json) {
+int settings_command(const SettingsRequest& request, bool as_json, bool overwrite) {
     quenlor::app::PluginHost host(request.plugin.empty() ? default_plugin_path() : request.plugin);
     Settings settings(host.record());
     if (!request.preset.empty()) settings.load_preset(find_preset(request.preset));
     for (const std::string& s : request.sets) settings.set_slider(s);
     for (const std::string& c : request.checks) settings.set_check(c);
-    if (!request.save_preset.empty()) settings.save_preset(request.save_preset);
+    if (!request.save_preset.empty())
+        write_file_safely(request.save_preset, settings.preset_text(), "", overwrite, "preset");
     std::cout << (as_json ? settings.json() : settings.table());
     return 0;
 }
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     run_cmd->add_option("-o,--output", run.output, "Output video: a file, or - for y4m on standard output")
         ->required()
         ->type_name("PATH");
-    run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output file");
+    run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output (and --save-preset) file");
     run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors");
     add_settings_options(*run_cmd, run.settings);
     run_cmd->add_option("--format", run.format,
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
         app.add_subcommand("settings", "Print the plug-in's sliders and check boxes (index, name, range, default)");
     add_settings_options(*settings_cmd, settings);
     settings_cmd->add_flag("--json", settings_json, "Print as JSON");
+    bool settings_overwrite = false;
+    settings_cmd->add_flag("-y,--overwrite", settings_overwrite, "Overwrite an existing --save-preset file");
 
     try {
         app.parse(argc, argv);
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     install_signal_handlers();
     try {
         if (*run_cmd) return run_command(run);
-        if (*settings_cmd) return settings_command(settings, settings_json);
+        if (*settings_cmd) return settings_command(settings, settings_json, settings_overwrite);
     } catch (const HostError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "quenlor: %s\n", e.what());

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "core/plugin_host.h"
@@ -21,99 +23,283 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pending temporary file, as the signal handler sees it: a fixed buffer, since the handler
-// may only call async-signal-safe functions.
+// What the signal handlers see, in fixed buffers: a handler may only call async-signal-safe
+// functions. A named temporary file to remove, or the name of a direct output and how many
+// frames went out.
 char g_pending[PATH_MAX];
 volatile sig_atomic_t g_has_pending = 0;
+char g_direct[PATH_MAX];
+volatile sig_atomic_t g_is_direct = 0;
+volatile sig_atomic_t g_frames = 0;
 
-void on_signal(int) {
-    if (g_has_pending) unlink(g_pending);
-    static const char message[] = "\nquenlor: interrupted; no output written\n";
-    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[NSIG];
+
+void put(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
+}
+
+void on_stop(int) {
+    if (g_has_pending) unlink(g_pending);
+    if (g_is_direct) {
+        char digits[24];
+        char* p = digits + sizeof digits;
+        *--p = '\0';
+        unsigned long long n = g_frames > 0 ? static_cast<unsigned long long>(g_frames) : 0;
+        do *--p = static_cast<char>('0' + n % 10); while ((n /= 10) != 0);
+        put("\nquenlor: interrupted; ");
+        put(g_direct);
+        put(" is incomplete after ");
+        put(p);
+        put(g_frames == 1 ? " frame\n" : " frames\n");
+    } else {
+        put("\nquenlor: interrupted; no output written\n");
+    }
     _exit(1);
 }
 
+// Removes the named temporary file, then lets the crash take its course as it would have.
+void on_crash(int sig) {
+    if (g_has_pending) unlink(g_pending);
+    sigaction(sig, &g_previous[sig], nullptr);
+    raise(sig);
+}
+
 std::string errno_text() { return std::strerror(errno); }
+
+// Holds off the stop signals while the files and what the handler knows of them change.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (const int s : kStopSignals) sigaddset(&block, s);
+        sigprocmask(SIG_BLOCK, &block, &old_);
+    }
+    ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+void set_pending(const std::string& path) {
+    std::memcpy(g_pending, path.c_str(), path.size() + 1);
+    g_has_pending = 1;
+}
+
+// ".NAME.XXXXXX" within the file-name limit however long NAME is (cut at a character boundary).
+std::string hidden_template(const std::string& name) {
+    constexpr std::size_t kRoom = NAME_MAX - 1 - 7;
+    std::string stem = name;
+    if (stem.size() > kRoom) {
+        stem.resize(kRoom);
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
+    return "." + stem + ".XXXXXX";
+}
+
+// A fresh hidden name beside `path`, not yet taken.
+std::string hidden_name_beside(const fs::path& path) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = hidden_template(path.filename().string());
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[rng() % (sizeof kLetters - 1)];
+    return (path.parent_path() / name).string();
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
 void install_signal_handlers() {
     struct sigaction sa {};
-    sa.sa_handler = on_signal;
+    sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+    for (const int s : kStopSignals) sigaction(s, &sa, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = on_crash;
+    sigemptyset(&crash.sa_mask);
+    for (const int s : kCrashSignals) sigaction(s, &crash, &g_previous[s]);
     signal(SIGPIPE, SIG_IGN);
 }
 
-OutputFile::OutputFile(const std::string& target, const std::string& input, bool overwrite) : target_(target) {
+void note_frames_written(long long frames) { g_frames = static_cast<sig_atomic_t>(frames); }
+
+OutputFile::OutputFile(const std::string& target, const std::string& input, bool overwrite, const std::string& what,
+                       Temporary temporary)
+    : target_(target), what_(what), overwrite_(overwrite) {
+    const std::string named = "the " + what + " '" + target + "'";
     if (target == "-") {
         write_path_ = "-";
+        direct_ = true;
+        std::snprintf(g_direct, sizeof g_direct, "standard output");
+        g_is_direct = 1;
         return;
     }
-    if (target.empty()) throw HostError("the output path is empty", 2);
+    if (target.empty()) throw HostError("the " + what + " path is empty", 2);
+    if (target.size() >= PATH_MAX) throw HostError(named + " is too long a path", 2);
+
+    // A link is followed to the file it names, whose folder then holds the temporary file.
+    final_path_ = target;
+    struct stat link_st {};
+    if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+        char* resolved = realpath(target.c_str(), nullptr);
+        if (resolved == nullptr) {
+            const std::string why = errno_text();
+            throw HostError(named + " is a symbolic link that leads nowhere (" + why + "); give the path of a file", 2);
+        }
+        final_path_ = resolved;
+        std::free(resolved);
+    }
     struct stat out_st {};
-    if (stat(target.c_str(), &out_st) == 0) {
+    if (stat(final_path_.c_str(), &out_st) == 0) {
         struct stat in_st {};
-        if (input != "-" && stat(input.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        if (input != "-" && !input.empty() && stat(input.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
             in_st.st_ino == out_st.st_ino)
-            throw HostError("the output '" + target + "' is the input file; give another output path", 2);
-        if (S_ISDIR(out_st.st_mode)) throw HostError("the output '" + target + "' is a directory; give a file name", 2);
-        if (!overwrite) throw HostError("the output '" + target + "' exists; give -y to overwrite it", 2);
+            throw HostError(named + " is the input file; give another path", 2);
+        if (S_ISDIR(out_st.st_mode)) throw HostError(named + " is a directory; give a file name", 2);
+        if (S_ISBLK(out_st.st_mode)) throw HostError(named + " is a block device; give a file name", 2);
+        if (S_ISCHR(out_st.st_mode) || S_ISFIFO(out_st.st_mode) || S_ISSOCK(out_st.st_mode)) {
+            // Written in place: there is no file to replace, and renaming over a device would.
+            write_path_ = target;
+            direct_ = true;
+            std::snprintf(g_direct, sizeof g_direct, "'%s'", target.c_str());
+            g_is_direct = 1;
+            return;
+        }
+        if (!overwrite) throw HostError(named + " exists; give -y to overwrite it", 2);
     }
-    const fs::path path(target);
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // Keeps the extension, from which the writer picks the container.
-    const std::string ext = path.extension().string();
-    std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string() + ext;
-    if (templ.size() >= sizeof g_pending) throw HostError("the output path '" + target + "' is too long", 2);
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
+
+    const fs::path final_path(final_path_);
+    const fs::path dir = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
+    const auto fail = [&](int err) -> HostError {
+        errno = err;
+        return HostError("cannot write " + named + ": " + errno_text() + " (in " + dir.string() + ")", 1);
+    };
+    if (temporary == Temporary::kUnnamedIfPossible) {
+        // The file mode follows the umask, as for any new file.
+        fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            write_path_ = proc_fd_path(fd_);
+            if (access(write_path_.c_str(), F_OK) == 0) {
+                pending_ = true;
+                return;
+            }
+            close(fd_);  // no /proc: the file could not be given a name
+            fd_ = -1;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw fail(errno);
+        }
+    }
+
+    std::string templ = (dir / hidden_template(final_path.filename().string())).string();
+    if (templ.size() >= sizeof g_pending) throw HostError(named + " is too long a path", 2);
     // Signals that arrive between creating the file and recording it must not leave it behind.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    const int fd = mkstemps(buf.data(), static_cast<int>(ext.size()));
-    if (fd >= 0) {
-        std::memcpy(g_pending, buf.data(), buf.size());
-        g_has_pending = 1;
-    }
-    const int saved_errno = errno;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) {
-        errno = saved_errno;
-        throw HostError("cannot write the output '" + target + "': " + errno_text() + " (in " + dir.string() + ")", 1);
-    }
-    // mkstemps makes the file private; the finished output gets the usual permissions.
+    SignalBlock block;
+    const int fd = mkstemp(templ.data());
+    if (fd < 0) throw fail(errno);
+    set_pending(templ);
+    // mkstemp makes the file private; the finished file gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
-    write_path_ = buf.data();
+    write_path_ = templ;
     pending_ = true;
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+    if (direct_) g_is_direct = 0;
+}
 
 void OutputFile::discard() {
     if (!pending_) return;
-    g_has_pending = 0;
-    unlink(write_path_.c_str());
+    SignalBlock block;
+    if (fd_ >= 0) {
+        close(fd_);  // an unnamed file vanishes with its last descriptor
+        fd_ = -1;
+    } else {
+        g_has_pending = 0;
+        unlink(write_path_.c_str());
+    }
     pending_ = false;
+}
+
+// Gives `linked_from` a hidden name beside the target and renames that over it, so the target
+// is either the old file or the whole new one.
+void OutputFile::replace_through(const std::string& linked_from) {
+    std::string hidden;
+    for (int attempt = 0;; ++attempt) {
+        hidden = hidden_name_beside(final_path_);
+        if (linkat(AT_FDCWD, linked_from.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST || attempt == 100)
+            throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + errno_text(), 1);
+    }
+    set_pending(hidden);
+    if (rename(hidden.c_str(), final_path_.c_str()) != 0) {
+        const std::string why = errno_text();
+        unlink(hidden.c_str());
+        g_has_pending = 0;
+        throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + why, 1);
+    }
+    g_has_pending = 0;
 }
 
 void OutputFile::commit() {
     if (!pending_) return;
-    if (rename(write_path_.c_str(), target_.c_str()) != 0) {
-        const std::string why = errno_text();
+    SignalBlock block;
+    try {
+        if (fd_ >= 0) {
+            const std::string from = proc_fd_path(fd_);
+            if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, final_path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno != EEXIST)
+                    throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + errno_text(), 1);
+                if (!overwrite_)
+                    throw HostError("the " + what_ + " '" + target_ +
+                                        "' appeared while the run went on; it is left as it is (give -y to replace it)",
+                                    1);
+                replace_through(from);
+            }
+        } else if (rename(write_path_.c_str(), final_path_.c_str()) != 0) {
+            throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + errno_text(), 1);
+        } else {
+            g_has_pending = 0;
+        }
+    } catch (const HostError&) {
         discard();
-        throw HostError("cannot move the finished output into place as '" + target_ + "': " + why, 1);
+        throw;
     }
-    g_has_pending = 0;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     pending_ = false;
+}
+
+void write_file_safely(const std::string& target, const std::string& data, const std::string& input, bool overwrite,
+                       const std::string& what) {
+    if (target == "-") throw HostError("the " + what + " cannot go to standard output; give a file name", 2);
+    OutputFile file(target, input, overwrite, what);
+    const auto fail = [&](const std::string& why) {
+        return HostError("cannot write the " + what + " '" + target + "': " + why, 1);
+    };
+    const int fd = open(file.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw fail(errno_text());
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = n < 0 ? errno_text() : "nothing written";
+            close(fd);
+            throw fail(why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) throw fail(errno_text());
+    file.commit();
 }
 
 }  // namespace quenlor::cli

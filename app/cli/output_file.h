@@ -1,6 +1,10 @@
-// Safe writing of the output file: the video goes to a temporary file beside the target, which
-// is renamed over the target only when the whole run has succeeded. An error, or SIGINT or
-// SIGTERM, removes it, so a failed run never leaves a half-written or clobbered file behind.
+// Safe writing of output files. A regular file is written as an unnamed file in the target's
+// folder (O_TMPFILE) that gets its name only when the whole run has succeeded, so an error, a
+// signal, SIGKILL or a crash leaves nothing behind and an existing file is never replaced by a
+// half-written one. Where the file system has no unnamed files, a hidden temporary file beside
+// the target is used instead and removed on errors and on SIGINT, SIGTERM and SIGHUP. Standard
+// output, character devices, FIFOs and sockets are written directly. A symbolic link is followed:
+// the file it points at is replaced, the link stays.
 #pragma once
 
 #include <string>
@@ -9,28 +13,48 @@ namespace quenlor::cli {
 
 class OutputFile {
 public:
-    // target "-" writes to standard output directly. Refuses (HostError, status 2) a target that
-    // is the input file or that exists without `overwrite`; status 1 when it cannot be created.
-    OutputFile(const std::string& target, const std::string& input, bool overwrite);
+    enum class Temporary { kUnnamedIfPossible, kNamed };
+
+    // target "-" writes to standard output. Refuses (HostError, status 2) a target that is the
+    // input file (same device and inode), a folder, a link to nothing, or a file that exists
+    // without `overwrite`; status 1 when it cannot be created. `what` names the file in messages
+    // ("output", "preset").
+    OutputFile(const std::string& target, const std::string& input, bool overwrite, const std::string& what = "output",
+               Temporary temporary = Temporary::kUnnamedIfPossible);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // The path to write the video to: the temporary file, or "-".
+    // The path to open for writing: "-", the target itself when written directly, or a path of
+    // the temporary file (for the unnamed one, under /proc/self/fd).
     const std::string& write_path() const { return write_path_; }
     bool to_stdout() const { return target_ == "-"; }
-    // Moves the finished file into place.
+    // Standard output, a device, FIFO or socket: no temporary file, nothing to move into place.
+    bool direct() const { return direct_; }
+    // Gives the finished file its name.
     void commit();
 
 private:
     void discard();
+    void replace_through(const std::string& linked_from);
 
-    std::string target_, write_path_;
-    bool pending_ = false;
+    std::string target_, what_;
+    std::string final_path_;  // where the file goes: the target, or what its link points at
+    std::string write_path_;
+    int fd_ = -1;             // the unnamed file, held open until commit
+    bool direct_ = false, overwrite_ = false, pending_ = false;
 };
 
-// Installs the handlers that remove a pending temporary file on SIGINT and SIGTERM and end the
-// program with status 1, and ignores SIGPIPE so that a closed output pipe is reported as an error.
+// Writes `data` to `target` whole or not at all, by the rules of OutputFile.
+void write_file_safely(const std::string& target, const std::string& data, const std::string& input, bool overwrite,
+                       const std::string& what);
+
+// Installs the handlers that end the program with status 1 on SIGINT, SIGTERM and SIGHUP,
+// removing a pending named temporary file (also on a crash) and saying how far a direct output
+// got; and ignores SIGPIPE so that a closed output pipe is reported as an error.
 void install_signal_handlers();
+
+// Frames written so far to a direct output, for the message when a signal ends the run.
+void note_frames_written(long long frames);
 
 }  // namespace quenlor::cli

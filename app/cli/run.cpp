@@ -126,7 +126,8 @@ int run_command(const RunRequest& rq) {
     if (!rq.settings.preset.empty()) settings.load_preset(find_preset(rq.settings.preset));
     for (const std::string& s : rq.settings.sets) settings.set_slider(s);
     for (const std::string& c : rq.settings.checks) settings.set_check(c);
-    if (!rq.settings.save_preset.empty()) settings.save_preset(rq.settings.save_preset);
+    if (!rq.settings.save_preset.empty())
+        write_file_safely(rq.settings.save_preset, settings.preset_text(), rq.input, rq.overwrite, "preset");
 
     app::InputOptions in_opts;
     in_opts.path = rq.input;
@@ -147,6 +148,9 @@ int run_command(const RunRequest& rq) {
     // Nothing is created before the input has proved readable.
     OutputFile output(rq.output, rq.input, rq.overwrite);
     out_opts.path = output.write_path();
+    out_opts.name = rq.output;
+    // A device or FIFO without an extension takes y4m, as standard output does.
+    if (output.direct() && out_opts.format.empty() && !fs::path(rq.output).has_extension()) out_opts.format = "y4m";
     // The temporary file keeps the target's extension; "-" is y4m unless told otherwise.
     const bool container_input = info.container != "y4m" && info.container != "yc";
     std::unique_ptr<app::VideoWriter> writer;
@@ -182,7 +186,8 @@ int run_command(const RunRequest& rq) {
         } catch (const HostError& e) {
             rethrow_for_target(e, output.write_path(), rq.output);
         }
-        progress.update(++done);
+        note_frames_written(++done);
+        progress.update(done);
     }
     host.exit();
     // Warnings are printed even with -q: the output is shorter than the input file.

@@ -156,17 +156,14 @@ void Settings::load_preset(const fs::path& file) {
     }
 }
 
-void Settings::save_preset(const fs::path& file) const {
+std::string Settings::preset_text() const {
     ordered_json j;
     j["filter"] = filter_name_;
     j["sliders"] = ordered_json::object();
     j["checks"] = ordered_json::object();
     for (const Control& c : sliders_) j["sliders"][c.name] = track_[c.index];
     for (const Control& c : checks_) j["checks"][c.name] = check_[c.index] == 1;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << j.dump(2) << '\n';
-    out.close();
-    if (!out) throw HostError("cannot write preset '" + file.string() + "'", 1);
+    return j.dump(2) + "\n";
 }
 
 std::string Settings::describe_sliders() const {

@@ -35,9 +35,9 @@ public:
     void set_check(const std::string& wanted);
 
     // Preset files: {"filter": ..., "sliders": {name: int}, "checks": {name: bool}}. Loading
-    // sets the values named and leaves the others; saving writes every value.
+    // sets the values named and leaves the others; the text to save holds every value.
     void load_preset(const std::filesystem::path& file);
-    void save_preset(const std::filesystem::path& file) const;
+    std::string preset_text() const;
 
     // "Frame=3 KTLY=10 ...", and the check boxes as "NAME=on|off".
     std::string describe_sliders() const;

@@ -139,7 +139,8 @@ private:
 
 struct OutputOptions {
     std::string path;    // "-" = stdout (y4m, or raw yc with format "yc")
-    std::string format;  // "" = from the extension (.y4m, .yc, else FFmpeg's guess), "y4m", "yc",
+    std::string name;    // the name the format is told from, when `path` is not it (a temporary file)
+    std::string format;  // "" = from the name's extension (.y4m, .yc, else FFmpeg's guess), "y4m", "yc",
                          // or an FFmpeg muxer name ("matroska", "avi", "mp4")
     std::string codec;   // encoder name; "" = FFV1 where the container takes it, else the
                          // container's default encoder (with a notice)

@@ -255,10 +255,15 @@ public:
         : path_(path), like_(like) {
         quiet_ffmpeg_by_default();
         AVFormatContext* raw = nullptr;
-        avformat_alloc_output_context2(&raw, nullptr, format.empty() ? nullptr : format.c_str(), path.c_str());
+        const std::string& name = options.name.empty() ? path : options.name;
+        const AVOutputFormat* guessed = format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr) : nullptr;
+        if (format.empty() && guessed == nullptr)
+            throw HostError("cannot tell the output format from '" + name +
+                            "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
+        avformat_alloc_output_context2(&raw, guessed, format.empty() ? nullptr : format.c_str(), path.c_str());
         if (raw == nullptr) {
             if (!format.empty()) throw HostError("unknown output format '" + format + "'; `ffmpeg -formats` lists them", 2);
-            throw HostError("cannot tell the output format from '" + path +
+            throw HostError("cannot tell the output format from '" + name +
                             "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
         }
         oc_.reset(raw);
@@ -581,9 +586,10 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
     if (like.fps_num <= 0 || like.fps_den <= 0) throw HostError("cannot write video without a frame rate", 2);
     auto impl = std::make_unique<Impl>();
     std::string format = options.format;
+    const std::string& name = options.name.empty() ? options.path : options.name;
     if (format.empty()) {
-        if (options.path == "-" || ends_with(options.path, ".y4m")) format = "y4m";
-        else if (ends_with(options.path, ".yc")) format = "yc";
+        if (name == "-" || ends_with(name, ".y4m")) format = "y4m";
+        else if (ends_with(name, ".yc")) format = "yc";
     }
     if (format == "y4m" || format == "yuv4mpegpipe" || format == "yc") {
         if (const int others = other_stream_count(copy_streams_from))

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -147,6 +149,25 @@ const ErrorCase kErrorCases[] = {
          fs::create_directory(d / "sub");
      },
      "@in.y4m -o @sub -y", 2, {"directory"}},
+    {"OutputLinksToNothing", [](const fs::path& d) {
+         small_y4m(d);
+         fs::create_symlink(d / "gone" / "out.y4m", d / "link.y4m");
+     },
+     "@in.y4m -o @link.y4m -y", 2, {"link.y4m", "symbolic link"}},
+    // A preset file is written by the same rules as the output.
+    {"PresetExists", [](const fs::path& d) {
+         small_y4m(d);
+         write_bytes(d / "mine.json", "precious");
+     },
+     "@in.y4m -o @out.y4m --save-preset @mine.json", 2, {"preset", "mine.json", "exists", "-y"}},
+    {"PresetIsTheInput", small_y4m, "@in.y4m -o @out.y4m -y --save-preset @in.y4m", 2, {"preset", "is the input"}},
+    {"PresetIsTheInputUnderAnotherName", [](const fs::path& d) {
+         small_y4m(d);
+         fs::create_hard_link(d / "in.y4m", d / "same.y4m");
+     },
+     "@in.y4m -o @out.y4m -y --save-preset @same.y4m", 2, {"same.y4m", "is the input"}},
+    {"PresetFolderMissing", small_y4m, "@in.y4m -o @out.y4m --save-preset @nofolder/mine.json", 1,
+     {"preset", "nofolder/mine.json", "No such file"}},
     // Named as given, not as the temporary file beside it.
     {"UnknownOutputExtension", small_y4m, "@in.y4m -o @out.zzz", 2, {"/out.zzz'"}},
     {"ImageOutput", small_y4m, "@in.y4m -o @still.png", 2, {"/still.png", "image output is not supported"}},
@@ -167,45 +188,119 @@ const ErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The run is stopped while it waits for input: by then its temporary output exists.
+// A run fed part of a clip through a pipe: it writes the frames it can and then waits for more.
+class StalledRun {
+public:
+    StalledRun(const fs::path& dir, const std::string& output, int frames_fed) {
+        ffmpeg(test_clip(64, 48, 12) + " -pix_fmt yuv420p -f yuv4mpegpipe", dir / "in.y4m");
+        const std::string clip = read_bytes(dir / "in.y4m");
+        int feed[2], out[2];
+        if (pipe(feed) != 0 || pipe(out) != 0) std::abort();
+        const std::string err = (dir / "err.txt").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(feed[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            for (const int fd : {feed[0], feed[1], out[0], out[1]}) close(fd);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err_fd, STDERR_FILENO);
+            execl(QUENLOR_CLI_PATH, QUENLOR_CLI_PATH, "run", "-", "-o", output.c_str(), "-q", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        close(out[1]);
+        feed_ = feed[1];
+        out_ = out[0];
+        // What reaches standard output is drained so that the run never waits on it.
+        drain_ = std::thread([fd = out_] {
+            char buf[65536];
+            while (read(fd, buf, sizeof buf) > 0) {
+            }
+        });
+        const std::string part = clip.substr(0, clip.find('\n') + 1 + frames_fed * (6 + 64 * 48 * 3 / 2));
+        if (write(feed_, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
+    }
+    ~StalledRun() {
+        close(feed_);
+        drain_.join();
+        close(out_);
+    }
+
+    // True once the program holds a descriptor on something in `dir` other than its stderr file
+    // (the unfinished output, named or not).
+    bool holds_a_file_in(const fs::path& dir) const {
+        const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            const std::string target = fs::read_symlink(e.path(), ec).string();
+            if (target.rfind(dir.string() + "/", 0) == 0 && target != (dir / "err.txt").string()) return true;
+        }
+        return false;
+    }
+    // Stops the run with `sig`; its wait status.
+    int stop(int sig) {
+        kill(pid_, sig);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return status;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int feed_ = -1, out_ = -1;
+    std::thread drain_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 400; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+// Stopped while it waits for input, the run leaves nothing: a signal it handles removes the
+// unfinished output, and SIGKILL finds an unnamed file that never got a name.
 class CliSignals : public CliTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(CliSignals, RemoveTheUnfinishedOutput) {
-    ffmpeg(test_clip(64, 48, 12) + " -pix_fmt yuv420p -f yuv4mpegpipe", path("in.y4m"));
-    const std::string clip = read_bytes(path("in.y4m"));
-    int feed[2];
-    ASSERT_EQ(pipe(feed), 0);
-    const std::string out = path("out.mkv").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(feed[0], STDIN_FILENO);
-        close(feed[0]);
-        close(feed[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execl(QUENLOR_CLI_PATH, QUENLOR_CLI_PATH, "run", "-", "-o", out.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+TEST_P(CliSignals, LeaveNothingBehind) {
+    StalledRun run(dir_, path("out.mkv").string(), 3);
+    EXPECT_TRUE(eventually([&] { return run.holds_a_file_in(dir_); })) << "the output was never opened";
+    const int status = run.stop(GetParam());
+    if (GetParam() == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(read_bytes(path("err.txt")).find("interrupted; no output written"), std::string::npos);
     }
-    close(feed[0]);
-    // The header and three of the twelve frames: the program then waits for more.
-    const std::string part = clip.substr(0, clip.find('\n') + 1 + 3 * (6 + 64 * 48 * 3 / 2));
-    ASSERT_EQ(write(feed[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    bool temp_seen = false;
-    for (int i = 0; i < 400 && !temp_seen; ++i) {
-        for (const std::string& n : names_in(dir_)) temp_seen |= n.rfind(".out.mkv.", 0) == 0;
-        if (!temp_seen) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_TRUE(temp_seen) << "no temporary output beside out.mkv";
-    kill(pid, GetParam());
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(feed[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    fs::remove(path("err.txt"));
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"in.y4m"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliSignals, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Standard output can't be taken back: the message says how far it got.
+TEST_F(CliTest, InterruptedStandardOutputIsCalledIncomplete) {
+    StalledRun run(dir_, "-", 9);
+    // All nine frames are read once the input pipe is empty; the run then waits for the tenth.
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream io("/proc/" + std::to_string(run.pid()) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value >= 9 * (6 + 64 * 48 * 3 / 2);
+        return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int status = run.stop(SIGINT);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = read_bytes(path("err.txt"));
+    EXPECT_NE(err.find("interrupted; standard output is incomplete after "), std::string::npos) << err;
+    EXPECT_EQ(err.find("no output written"), std::string::npos) << err;
+}
 
 }  // namespace

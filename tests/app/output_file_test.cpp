@@ -1,0 +1,53 @@
+// The output file's two kinds of temporary file: the unnamed one, and the hidden named one used
+// where the file system has none. Either gets its name only on commit, and within the name limit.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "core/plugin_host.h"
+#include "cli/output_file.h"
+#include "video_test_support.h"
+
+namespace {
+
+using quenlor::cli::OutputFile;
+using quenlor::testing::read_file;
+using quenlor::testing::ScratchDir;
+using quenlor::testing::write_file;
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class OutputFileKinds : public ::testing::TestWithParam<OutputFile::Temporary> {};
+
+TEST_P(OutputFileKinds, NamedOnlyOnCommitAndNothingLeftOtherwise) {
+    ScratchDir dir;
+    const std::string name = std::string(NAME_MAX - 4, 'n') + ".mkv";
+    const std::string target = dir.file(name);
+    {
+        OutputFile abandoned(target, "", false, "output", GetParam());
+        write_file(abandoned.write_path(), "half");
+    }
+    EXPECT_TRUE(names_in(dir.file("")).empty());
+
+    write_file(target, "old");
+    EXPECT_THROW(OutputFile(target, "", false, "output", GetParam()), quenlor::app::HostError);
+    OutputFile out(target, "", true, "output", GetParam());
+    EXPECT_FALSE(out.direct());
+    write_file(out.write_path(), "new");
+    EXPECT_EQ(read_file(target), "old");
+    out.commit();
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(names_in(dir.file("")), std::set<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputFileKinds,
+                         ::testing::Values(OutputFile::Temporary::kUnnamedIfPossible, OutputFile::Temporary::kNamed),
+                         [](const auto& info) {
+                             return std::string(info.param == OutputFile::Temporary::kNamed ? "Named" : "Unnamed");
+                         });
+
+}  // namespace
