@@ -1,7 +1,7 @@
 // A plug-in that leaves every frame as the host hands it over: running `quenlor run` with it
 // times everything but the filter (decoding, conversion, the host's copies, encoding), which
 // bench/compare.sh subtracts to get the filter's own time.
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 namespace quenlor::cli {
 

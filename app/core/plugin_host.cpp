@@ -15,65 +15,14 @@ namespace {
 constexpr std::size_t kPictureRing = 4;
 
 int round_up16(int v) { return (v + 15) / 16 * 16; }
-
-// The host whose func_WndProc call is under way; the window-system calls carry no FILTER.
-PluginHost* g_window_host = nullptr;
 }  // namespace
-
-// Recording window system: every call is appended to the current host's window_calls().
-struct PluginHost::WindowSystem {
-    static std::intptr_t record(WindowCall::Kind kind, std::vector<std::intptr_t> args, std::vector<std::string> strings,
-                                bool fresh_handle) {
-        PluginHost* host = g_window_host;
-        if (host == nullptr) return 0;
-        const std::intptr_t result = fresh_handle ? host->next_handle_++ : 0;
-        host->window_calls_.push_back({kind, std::move(args), std::move(strings), result});
-        return result;
-    }
-    static std::intptr_t h(const void* handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-    static HWND create_window(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
-                              int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
-        return reinterpret_cast<HWND>(record(WindowCall::kCreateWindowEx,
-                                             {ex_style, style, x, y, width, height, h(parent), h(menu), h(instance), h(param)},
-                                             {class_name ? class_name : "", window_name ? window_name : ""}, true));
-    }
-    static HFONT create_font(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                             DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
-                             DWORD quality, DWORD pitch_and_family, const char* face) {
-        return reinterpret_cast<HFONT>(record(WindowCall::kCreateFont,
-                                              {height, width, escapement, orientation, weight, italic, underline,
-                                               strike_out, charset, out_precision, clip_precision, quality,
-                                               pitch_and_family},
-                                              {face ? face : ""}, true));
-    }
-    static LRESULT send_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-        record(WindowCall::kSendMessage, {h(hwnd), message, static_cast<std::intptr_t>(wparam), lparam}, {}, false);
-        return 0;
-    }
-    static HWND get_window(HWND hwnd, UINT command) {
-        const HWND owner = hwnd == settings_window() && command == GW_OWNER ? main_window() : nullptr;
-        if (PluginHost* host = g_window_host)
-            host->window_calls_.push_back({WindowCall::kGetWindow, {h(hwnd), command}, {}, h(owner)});
-        return owner;
-    }
-    static BOOL delete_object(HGDIOBJ object) {
-        record(WindowCall::kDeleteObject, {h(object)}, {}, false);
-        return TRUE;
-    }
-
-    static constexpr WINDOW_FUNCS table = {create_window, create_font, send_message, get_window, delete_object};
-};
-
-HWND PluginHost::settings_window() { return reinterpret_cast<HWND>(std::intptr_t{0x5E77}); }
-HWND PluginHost::main_window() { return reinterpret_cast<HWND>(std::intptr_t{0x3A11}); }
 
 // The FILTER the plug-in sees, with the way back to its host.
 struct PluginHost::Binding {
     FILTER filter;
     PluginHost* host;
-    FILTER_PROC_INFO* proc_info;  // during func_proc
-    bool snapshot_taken;
+    FILTER_PROC_INFO proc_info;  // of the func_proc under way, or of the last one
+    bool in_proc;
 };
 
 void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0) {
@@ -122,9 +71,9 @@ FILTER& PluginHost::filter() {
     f = *record_;
     f.track = track_.data();
     f.check = check_.data();
-    exfunc_.window = window_system ? &WindowSystem::table : nullptr;
+    exfunc_.window = window_.funcs;
     f.exfunc = &exfunc_;
-    f.hwnd = settings_window();
+    f.hwnd = window_.settings_window;
     f.dll_hinst = library_;
     return f;
 }
@@ -164,11 +113,7 @@ void PluginHost::exit() {
 
 BOOL PluginHost::send_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!record_->func_WndProc) return FALSE;
-    PluginHost* const outer = g_window_host;
-    g_window_host = this;
-    const BOOL result = record_->func_WndProc(settings_window(), message, wparam, lparam, this, &filter());
-    g_window_host = outer;
-    return result;
+    return record_->func_WndProc(window_.settings_window, message, wparam, lparam, this, &filter());
 }
 
 const PIXEL_YC* PluginHost::process(int n) {
@@ -176,7 +121,8 @@ const PIXEL_YC* PluginHost::process(int n) {
     const int w0 = source_->width(), h0 = source_->height();
     source_->read_frame(n, edit_.get(), max_w_);
     replicate_edges(edit_.get(), max_w_, max_h_, w0, h0);
-    FILTER_PROC_INFO info{};
+    FILTER_PROC_INFO& info = binding_->proc_info;
+    info = FILTER_PROC_INFO{};
     info.ycp_edit = edit_.get();
     info.ycp_temp = temp_.get();
     info.w = w0;
@@ -189,30 +135,25 @@ const PIXEL_YC* PluginHost::process(int n) {
     info.org_h = h0;
     info.editp = this;
     FILTER& f = filter();
-    binding_->proc_info = &info;
-    binding_->snapshot_taken = false;
+    binding_->in_proc = true;
     if (record_->func_proc) record_->func_proc(&f, &info);
-    binding_->proc_info = nullptr;
+    binding_->in_proc = false;
     if (info.w != w0 || info.h != h0) throw HostError("plug-in left the picture size changed");
     return edit_.get();
 }
 
+void PluginHost::tell(const ServiceCall& call) const {
+    if (observer_) observer_(call, binding_->in_proc ? &binding_->proc_info : nullptr);
+}
+
 BOOL PluginHost::svc_cache_size(FILTER* fp, int w, int h, int n, int flag) {
-    PluginHost& host = host_of(fp);
-    if (host.record_calls) host.calls_.push_back({ServiceCall::kCacheSize, -1, w, h, n, flag});
+    host_of(fp).tell({ServiceCall::kCacheSize, -1, w, h, n, flag});
     return TRUE;
 }
 
 PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
     PluginHost& host = host_of(fp);
-    Binding& b = *host.binding_;
-    if (host.snapshot_edit && b.proc_info != nullptr && !b.snapshot_taken) {
-        // ycp_edit as the plug-in has prepared it, taken while its frame is being processed.
-        const std::size_t pixels = static_cast<std::size_t>(host.max_w_) * host.max_h_;
-        host.edit_snapshot_.assign(b.proc_info->ycp_edit, b.proc_info->ycp_edit + pixels);
-        b.snapshot_taken = true;
-    }
-    if (host.record_calls) host.calls_.push_back({ServiceCall::kFetch, n, 0, 0, 0, 0});
+    host.tell({ServiceCall::kFetch, n, 0, 0, 0, 0});
     if (host.source_ == nullptr || n < 0 || n >= host.source_->frame_count()) return nullptr;
     PIXEL_YC* picture = host.ring_[host.ring_next_].get();
     host.ring_next_ = (host.ring_next_ + 1) % host.ring_.size();
@@ -224,7 +165,7 @@ PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
 BOOL PluginHost::svc_is_active(FILTER* fp) { return host_of(fp).active ? TRUE : FALSE; }
 
 BOOL PluginHost::svc_window_update(FILTER* fp) {
-    ++host_of(fp).window_updates;
+    host_of(fp).tell({ServiceCall::kWindowUpdate, -1, 0, 0, 0, 0});
     return TRUE;
 }
 

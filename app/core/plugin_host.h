@@ -2,36 +2,16 @@
 // and host services, and serves the plug-in pictures of a clip.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "sdk/filter_api.h"
+#include "core/clip_source.h"
+#include "core/host_error.h"
+#include "filter_api.h"
 
 namespace quenlor::app {
-
-// Error for the user: the message names the problem and the fix; exit_status is 1 or 2.
-class HostError : public std::runtime_error {
-public:
-    HostError(const std::string& message, int exit_status = 1) : std::runtime_error(message), exit_status_(exit_status) {}
-    int exit_status() const { return exit_status_; }
-
-private:
-    int exit_status_;
-};
-
-// Frames the host hands to the plug-in.
-class ClipSource {
-public:
-    virtual ~ClipSource() = default;
-    virtual int width() const = 0;
-    virtual int height() const = 0;
-    virtual int frame_count() const = 0;
-    // Writes the width() x height() pixels of frame n into dst, rows `stride` pixels apart.
-    virtual void read_frame(int n, PIXEL_YC* dst, int stride) = 0;
-};
 
 // Fills the area of a stride x rows picture beyond w0 x h0 by edge replication: rows h0.. repeat
 // row h0 - 1, then columns w0.. repeat column w0 - 1.
@@ -64,36 +44,26 @@ public:
     BOOL send_message(UINT message, WPARAM wparam, LPARAM lparam);
     void exit();
 
-    // What the plug-in asked of the host services, for tests and diagnostics.
+    // What the plug-in asks of the host services.
     struct ServiceCall {
-        enum Kind { kCacheSize, kFetch } kind;
-        int frame;       // kFetch: the frame requested
+        enum Kind { kCacheSize, kFetch, kWindowUpdate } kind;
+        int frame;          // kFetch: the frame requested
         int w, h, n, flag;  // kCacheSize: its arguments
     };
-    std::vector<ServiceCall>& service_calls() { return calls_; }
-    bool record_calls = false;
-    bool active = true;      // what is_filter_active answers
-    int window_updates = 0;  // filter_window_update calls
+    // Told of every service call; proc_info is the record of the func_proc under way, null
+    // outside one. Empty (the default): nobody is told.
+    using ServiceObserver = std::function<void(const ServiceCall& call, const FILTER_PROC_INFO* proc_info)>;
+    void observe_services(ServiceObserver observer) { observer_ = std::move(observer); }
+    bool active = true;  // what is_filter_active answers
 
-    // A window system that records what the plug-in asks of it, offered through
-    // EXFUNC::window while window_system is true. Created windows and fonts get fresh fake
-    // handles; GetWindow(settings_window(), GW_OWNER) answers main_window().
-    struct WindowCall {
-        enum Kind { kCreateWindowEx, kCreateFont, kSendMessage, kGetWindow, kDeleteObject } kind;
-        std::vector<std::intptr_t> args;   // numeric and handle arguments, in call order
-        std::vector<std::string> strings;  // string arguments, in call order
-        std::intptr_t result;
+    // The window system offered to the plug-in for its settings window: the calls, and the
+    // handle of the settings window (FILTER::hwnd, and the hwnd given to func_WndProc). The
+    // default offers none: EXFUNC::window and the handle are null, and the filter adds nothing.
+    struct WindowSystem {
+        const WINDOW_FUNCS* funcs = nullptr;
+        HWND settings_window = nullptr;
     };
-    std::vector<WindowCall>& window_calls() { return window_calls_; }
-    bool window_system = true;
-    // The settings window's handle, passed to func_WndProc and in FILTER::hwnd.
-    static HWND settings_window();
-    static HWND main_window();
-
-    // The picture the plug-in saw as ycp_edit during the last func_proc, and the picture size
-    // at that time, for tests of padding.
-    std::vector<PIXEL_YC>& last_edit_in_proc() { return edit_snapshot_; }
-    bool snapshot_edit = false;
+    void set_window_system(const WindowSystem& window_system) { window_ = window_system; }
 
 private:
     struct Binding;
@@ -102,7 +72,7 @@ private:
     static PIXEL_YC* svc_get_picture(FILTER* fp, void* editp, int n);
     static BOOL svc_is_active(FILTER* fp);
     static BOOL svc_window_update(FILTER* fp);
-    struct WindowSystem;
+    void tell(const ServiceCall& call) const;
 
     void* library_ = nullptr;
     FILTER_DLL* record_ = nullptr;
@@ -114,10 +84,8 @@ private:
     std::vector<std::unique_ptr<PIXEL_YC[]>> ring_;  // fresh input pictures, used in turn
     std::size_t ring_next_ = 0;
     std::unique_ptr<PIXEL_YC[]> edit_, temp_;
-    std::vector<ServiceCall> calls_;
-    std::vector<PIXEL_YC> edit_snapshot_;
-    std::vector<WindowCall> window_calls_;
-    std::intptr_t next_handle_ = 0x10000;
+    ServiceObserver observer_;
+    WindowSystem window_;
     bool initialised_ = false;
 };
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/plugin_host.h"
+#include "core/host_error.h"
 
 namespace quenlor::app {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/plugin_host.h"
+#include "core/host_error.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -23,8 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/plugin_host.h"
-#include "sdk/filter_api.h"
+#include "core/clip_source.h"
+#include "core/host_error.h"
+#include "filter_api.h"
 
 namespace quenlor::app {
 

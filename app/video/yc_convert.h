@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 namespace quenlor::app {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 namespace quenlor {
 

@@ -1,8 +1,8 @@
 // Callbacks' bodies, reachable for tests of the static filter library.
 #pragma once
 
+#include "filter_api.h"
 #include "pipeline/state.h"
-#include "sdk/filter_api.h"
 
 namespace quenlor {
 

@@ -2,8 +2,8 @@
 // the temporal, low-band and synthesis stages into ycp_edit.
 #pragma once
 
+#include "filter_api.h"
 #include "pipeline/state.h"
-#include "sdk/filter_api.h"
 
 namespace quenlor {
 

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "core/plugin_host.h"
+#include "support/host_recorders.h"
 #include "support/test_clip.h"
 
 namespace {
 
 using quenlor::app::PluginHost;
 using quenlor::testing::MemoryClip;
+using quenlor::testing::ServiceLog;
 using Call = PluginHost::ServiceCall;
 using Frames = std::vector<int>;
 
@@ -20,23 +22,24 @@ using Frames = std::vector<int>;
 struct Session {
     PluginHost host{QUENLOR_PLUGIN_PATH};
     MemoryClip clip;
+    ServiceLog services{host};
     explicit Session(int w = 64, int h = 48, int frames = 12, int max_w = 0, int max_h = 0) : clip(w, h, frames) {
         clip.fill_noisy(7);
         host.set_source(&clip, max_w, max_h);
         host.init();
         host.update();
-        host.record_calls = true;
+        services.calls.clear();
     }
     ~Session() { host.exit(); }
 
     // Frames fetched by the next func_proc. Every fetch must follow a cache-size declaration
     // of (max_w, max_h, 3, 0).
     Frames fetches_of(int frame) {
-        host.service_calls().clear();
+        services.calls.clear();
         host.process(frame);
         Frames fetched;
         bool declared = false;
-        for (const Call& c : host.service_calls()) {
+        for (const Call& c : services.calls) {
             if (c.kind == Call::kCacheSize) {
                 EXPECT_EQ(c.w, host.max_w());
                 EXPECT_EQ(c.h, host.max_h());
@@ -50,11 +53,7 @@ struct Session {
         }
         return fetched;
     }
-    int cache_size_calls() {
-        int n = 0;
-        for (const Call& c : host.service_calls()) n += c.kind == Call::kCacheSize;
-        return n;
-    }
+    int cache_size_calls() const { return services.count(Call::kCacheSize); }
 };
 
 TEST(FrameDriver, WindowWalkFetchesMissingFramesInOrder) {
@@ -113,7 +112,7 @@ TEST(FrameDriver, OversizedPicturesComeOutBlack) {
         const PIXEL_YC* out = s.host.process(0);
         EXPECT_EQ(all_zero(out, 736 * c.h), c.black);
         if (c.black) {
-            EXPECT_TRUE(s.host.service_calls().empty());  // nothing fetched or analysed
+            EXPECT_TRUE(s.services.calls.empty());  // nothing fetched or analysed
             EXPECT_NE(out[736 * c.h].y, 0);               // rows beyond h untouched
         }
     }
@@ -123,7 +122,7 @@ TEST(FrameDriver, HostPicturesSmallerThanPaddedSizeGiveBlack) {
     Session s(718, 470, 2, 718, 470);  // pictures of exactly the unpadded size
     const PIXEL_YC* out = s.host.process(0);
     EXPECT_TRUE(all_zero(out, 718 * 470));
-    EXPECT_TRUE(s.host.service_calls().empty());
+    EXPECT_TRUE(s.services.calls.empty());
 }
 
 TEST(FrameDriver, ProcessorModeNoneGivesBlack) {
@@ -132,14 +131,14 @@ TEST(FrameDriver, ProcessorModeNoneGivesBlack) {
     unsetenv("QUENLOR_CPU");
     const PIXEL_YC* out = s.host.process(0);
     EXPECT_TRUE(all_zero(out, s.host.max_w() * 48));
-    EXPECT_TRUE(s.host.service_calls().empty());
+    EXPECT_TRUE(s.services.calls.empty());
 }
 
 TEST(FrameDriver, PadsTo16WhileProcessingAndRestoresSize) {
     Session s(718, 470, 2, 720, 480);
-    s.host.snapshot_edit = true;
+    s.services.snapshot_edit = true;
     s.host.process(0);  // the host throws if w and h are not restored
-    const std::vector<PIXEL_YC>& seen = s.host.last_edit_in_proc();
+    const std::vector<PIXEL_YC>& seen = s.services.edit_snapshot;
     ASSERT_EQ(seen.size(), 720u * 480u);
     auto same = [](PIXEL_YC a, PIXEL_YC b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; };
     for (int y = 0; y < 480; ++y)
@@ -155,10 +154,10 @@ TEST(FrameDriver, FrameBeforeAnySettingsChangeIsSafe) {
     clip.fill_noisy(3);
     host.set_source(&clip);
     host.init();
-    host.record_calls = true;
+    ServiceLog services(host);
     const PIXEL_YC* out = host.process(1);
     std::vector<PIXEL_YC> first(out, out + 32 * 32);
-    EXPECT_FALSE(host.service_calls().empty());  // the empty cache is filled, not read
+    EXPECT_FALSE(services.calls.empty());  // the empty cache is filled, not read
     out = host.process(1);
     EXPECT_EQ(0, std::memcmp(first.data(), out, sizeof(PIXEL_YC) * 32 * 32));
     host.exit();
