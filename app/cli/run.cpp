@@ -141,7 +141,11 @@ int run_command(const RunRequest& rq) {
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
     const app::VideoInfo& info = reader->info();
     app::VideoInfo like = info;
-    if (rate_num > 0) like.fps_num = rate_num, like.fps_den = rate_den;
+    if (rate_num > 0) {
+        // Raw input: the frame times are frame numbers, at the rate given.
+        like.fps_num = like.time_base_den = rate_num;
+        like.fps_den = like.time_base_num = rate_den;
+    }
     note(rq.quiet, describe_input(like, rq.input));
     if (!reader->conversion_notice().empty()) note(rq.quiet, reader->conversion_notice());
 
@@ -182,7 +186,7 @@ int run_command(const RunRequest& rq) {
         reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
         const PIXEL_YC* picture = host.process(r);
         try {
-            writer->write_frame(picture, host.max_w());
+            writer->write_frame(picture, host.max_w(), reader->frame_time(r));
         } catch (const HostError& e) {
             rethrow_for_target(e, output.write_path(), rq.output);
         }
@@ -193,13 +197,16 @@ int run_command(const RunRequest& rq) {
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
+    std::string writer_timing;
     try {
         writer->finish();
+        writer_timing = for_target(writer->timing_notice(), output.write_path(), rq.output);
         writer.reset();
     } catch (const HostError& e) {
         rethrow_for_target(e, output.write_path(), rq.output);
     }
     output.commit();
+    if (!writer_timing.empty()) note(rq.quiet, writer_timing);
     note(rq.quiet, progress.finish(done));
     return 0;
 }

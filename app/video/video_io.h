@@ -52,6 +52,8 @@ struct VideoInfo {
     // the input declares: it can be off either way.
     bool frame_count_estimated = false;
     int fps_num = 0, fps_den = 1;  // frame rate; raw yc input: 30000/1001
+    // Unit of the frame times, in seconds: the video stream's for containers, else 1 / rate.
+    int time_base_num = 0, time_base_den = 1;
     int sar_num = 0, sar_den = 1;  // sample aspect ratio, 0:1 when unknown
     FieldOrder field_order = FieldOrder::kUnknown;  // as used, after any override
     // Layout of the samples mapped to PIXEL_YC, in FFmpeg's names ("yuv411p", "yuv420p10le");
@@ -120,6 +122,10 @@ public:
     // throws HostError like read_frame when the data on the way is truncated or corrupt.
     bool has_frame(int n);
     bool end_known() const;
+    // When frame n is shown, in info().time_base units from the start of the video: a constant
+    // rate for y4m and raw yc, the frame's own time for containers (gaps, variable rates).
+    // Decodes ahead like has_frame; throws HostError past the end.
+    std::int64_t frame_time(int n);
 
     // For tests and diagnostics.
     struct Stats {
@@ -161,13 +167,20 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // Writes one picture of like.width x like.height pixels, rows `stride` pixels apart.
+    // Writes one picture of like.width x like.height pixels, rows `stride` pixels apart, shown at
+    // `time` (like's time base, from the start): containers keep each picture's time, so gaps
+    // and variable rates stay as they were and the copied streams stay in step; y4m and raw yc
+    // hold pictures at the frame rate. Without a time the picture follows at the frame rate.
+    void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time);
     void write_frame(const PIXEL_YC* pixels, int stride);
     // Flushes the encoder, copies the remaining packets of the other streams, writes the trailer.
     void finish();
 
     // What the caller should tell the user once: encoder chosen, conversions, streams skipped.
     const std::vector<std::string>& notices() const;
+    // After the pictures: "" unless the output keeps no frame times and the times given were
+    // not at the frame rate, which the notice then says.
+    std::string timing_notice() const;
     long long frames_written() const;
 
     struct Impl;

@@ -32,6 +32,9 @@ public:
     virtual int seek_back(int index) = 0;
     // Set when the data ended in damage that next() took for the end: what happened, or "".
     virtual std::string end_notice() const { return ""; }
+    // The time of the frame next() produced last, frame `index`, in VideoInfo's time base from
+    // the start of the video; a constant rate unless the source knows better.
+    virtual std::int64_t time_of(int index) const { return index; }
 };
 
 // The field order in force: the override, else what the stream says.
@@ -318,6 +321,12 @@ public:
                                                   : st->codecpar->chroma_location);
         info->container = fmt_->iformat->name;
         info->codec = codec_->codec->name;
+        info->time_base_num = st->time_base.num;
+        info->time_base_den = st->time_base.den;
+        // Frame times count from the stream's start, as the other streams' times do when copied.
+        origin_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : timestamp_of(*f);
+        if (origin_ == AV_NOPTS_VALUE) origin_ = 0;
+        frame_step_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(fps), st->time_base));
         width_ = f->width;
         height_ = f->height;
 
@@ -336,6 +345,7 @@ public:
 
     bool next(int index, PIXEL_YC* dst) override {
         FramePtr frame = pending_ ? std::move(pending_) : decode_or_end(index);
+        if (frame) keep_time(index, *frame);
         if (!frame) {
             if (!cut_off_.empty() && end_notice_.empty()) {
                 // The demuxer met the end of the file inside a packet, and dropped it.
@@ -362,6 +372,7 @@ public:
     }
 
     std::string end_notice() const override { return end_notice_; }
+    std::int64_t time_of(int) const override { return last_time_; }
 
     int seek_back(int) override {
         // Start over: frame numbers are counts from the start, which no timestamp seek can give
@@ -386,6 +397,19 @@ private:
         }
         if (seconds < 0) return -1;
         return plausible_count(seconds * av_q2d(fps));
+    }
+
+    static std::int64_t timestamp_of(const AVFrame& frame) {
+        return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    }
+
+    // Frame times go forward: a frame without one, or one out of order, follows the one before.
+    void keep_time(int index, const AVFrame& frame) {
+        const std::int64_t ts = timestamp_of(frame);
+        std::int64_t t = ts != AV_NOPTS_VALUE ? ts - origin_ : last_time_ + frame_step_;
+        if (index == 0) t = std::max<std::int64_t>(t, 0);
+        else if (t <= last_time_) t = last_time_ + 1;
+        last_time_ = t;
     }
 
     // The next frame, or null at the end of the data. Damage that no good frame follows is
@@ -542,6 +566,7 @@ private:
     FramePtr pending_;
     bool strict_ = false;
     std::string end_notice_;
+    std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
     AVPixelFormat source_format_ = AV_PIX_FMT_NONE, target_ = AV_PIX_FMT_NONE;
@@ -581,6 +606,7 @@ struct VideoReader::Impl {
     int seen = 0;        // frames known to exist
     bool end_known = false;
     int exact_count = -1;
+    std::vector<std::int64_t> times;  // of every frame decoded so far, by number
     Stats stats;
 
     Slot* find(int n) {
@@ -606,6 +632,7 @@ struct VideoReader::Impl {
             exact_count = next_index;
             return nullptr;
         }
+        if (next_index == static_cast<int>(times.size())) times.push_back(source->time_of(next_index));
         victim->frame = next_index++;
         victim->used = ++clock;
         seen = std::max(seen, next_index);
@@ -659,6 +686,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
     } else {
         throw HostError("unknown input format '" + format + "': use y4m or yc, or leave it to the file's content", 2);
     }
+    if (impl->info.time_base_num <= 0 || impl->info.time_base_den <= 0) {
+        impl->info.time_base_num = impl->info.fps_den;
+        impl->info.time_base_den = impl->info.fps_num;
+    }
     int capacity = std::max(options.cache_frames, 1);
     if (pipe) capacity = std::max(capacity, kMinPipeCache);
     impl->slots.resize(static_cast<std::size_t>(capacity));
@@ -698,6 +729,11 @@ bool VideoReader::has_frame(int n) {
 }
 
 bool VideoReader::end_known() const { return impl_->end_known; }
+
+std::int64_t VideoReader::frame_time(int n) {
+    if (!has_frame(n)) throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip");
+    return impl_->times[static_cast<std::size_t>(n)];
+}
 
 VideoReader::Stats VideoReader::stats() const {
     Stats s = impl_->stats;

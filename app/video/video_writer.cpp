@@ -24,9 +24,17 @@ namespace {
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void write(const PIXEL_YC* pixels, int stride) = 0;
+    // `time`: when the picture is shown, in the VideoInfo's time base.
+    virtual void write(const PIXEL_YC* pixels, int stride, std::int64_t time) = 0;
     virtual void finish() = 0;
+    // Whether the output keeps each picture's time (else pictures follow at the frame rate).
+    virtual bool keeps_times() const { return false; }
 };
+
+AVRational time_base_of(const VideoInfo& v) {
+    return v.time_base_num > 0 && v.time_base_den > 0 ? AVRational{v.time_base_num, v.time_base_den}
+                                                      : AVRational{v.fps_den, v.fps_num};
+}
 
 bool ends_with(const std::string& s, const std::string& suffix) {
     if (s.size() < suffix.size()) return false;
@@ -107,7 +115,7 @@ public:
         out_.write(header.data(), header.size());
     }
 
-    void write(const PIXEL_YC* pixels, int stride) override {
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t) override {
         const int bps = layout_.bit_depth > 8 ? 2 : 1;
         const int cw = chroma_width(layout_, width_), ch = chroma_height(layout_, height_);
         PlaneRefs planes;
@@ -139,7 +147,7 @@ public:
         buffer_.resize(static_cast<std::size_t>(width_) * 6);
     }
 
-    void write(const PIXEL_YC* pixels, int stride) override {
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t) override {
         for (int y = 0; y < height_; ++y) {
             const PIXEL_YC* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
             std::uint8_t* p = buffer_.data();
@@ -287,7 +295,9 @@ public:
         if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
     }
 
-    void write(const PIXEL_YC* pixels, int stride) override {
+    bool keeps_times() const override { return true; }
+
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t time) override {
         if (av_frame_make_writable(mapped_.get()) < 0) throw HostError("out of memory writing frames");
         PlaneRefs planes;
         for (int i = 0; i < 3; ++i) {
@@ -301,12 +311,17 @@ public:
             sws_scale(sws_.get(), mapped_->data, mapped_->linesize, 0, like_.height, encoded_->data, encoded_->linesize);
             frame = encoded_.get();
         }
-        frame->pts = frames_;
+        // On the encoder's frame-rate grid (what MPEG-2 and DV need), never two on one point.
+        std::int64_t pts = av_rescale_q_rnd(time, time_base_of(like_), enc_->time_base,
+                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (frames_ > 0 && pts <= last_pts_) pts = last_pts_ + 1;
+        last_pts_ = pts;
+        frame->pts = pts;
         frame->pkt_duration = 1;
         frame->interlaced_frame = is_interlaced(like_.field_order) ? 1 : 0;
         frame->top_field_first = like_.field_order == FieldOrder::kTopFirst ? 1 : 0;
         frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
-        pump_copies(frames_ * av_q2d(enc_->time_base));
+        pump_copies(pts * av_q2d(enc_->time_base));
         ++frames_;
         encode(frame);
     }
@@ -556,6 +571,7 @@ private:
     SwsPtr sws_;
     PacketPtr packet_;
     long long frames_ = 0;
+    std::int64_t last_pts_ = 0;
 
     InputContextPtr in_;
     std::vector<int> map_;
@@ -572,7 +588,11 @@ private:
 struct VideoWriter::Impl {
     std::unique_ptr<FrameSink> sink;
     std::vector<std::string> notices;
+    std::string path;
+    AVRational time_base{1, 1}, frame_duration{1, 1};
     long long frames = 0;
+    std::int64_t last_time = 0;
+    long long gaps = 0;  // times a picture did not follow the one before by one frame
     bool finished = false;
 };
 
@@ -585,6 +605,9 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
     if (like.width <= 0 || like.height <= 0) throw HostError("cannot write pictures of no size", 2);
     if (like.fps_num <= 0 || like.fps_den <= 0) throw HostError("cannot write video without a frame rate", 2);
     auto impl = std::make_unique<Impl>();
+    impl->path = display_name(options.path);
+    impl->time_base = time_base_of(like);
+    impl->frame_duration = AVRational{like.fps_den, like.fps_num};
     std::string format = options.format;
     const std::string& name = options.name.empty() ? options.path : options.name;
     if (format.empty()) {
@@ -606,9 +629,27 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
 }
 
 void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride) {
+    write_frame(pixels, stride, av_rescale_q(impl_->frames, impl_->frame_duration, impl_->time_base));
+}
+
+void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time) {
     if (impl_->finished) throw HostError("frame written after the output was finished");
-    impl_->sink->write(pixels, stride);
+    if (impl_->frames > 0) {
+        // Off by more than half a frame from where the rate puts it.
+        const double step = av_q2d(impl_->frame_duration) / av_q2d(impl_->time_base);
+        const double off = double(time - impl_->last_time) - step;
+        if (off > step / 2 || off < -step / 2) ++impl_->gaps;
+    }
+    impl_->sink->write(pixels, stride, time);
+    impl_->last_time = time;
     ++impl_->frames;
+}
+
+std::string VideoWriter::timing_notice() const {
+    if (impl_->gaps == 0 || impl_->sink->keeps_times()) return "";
+    return impl_->path + " keeps no frame times: the pictures follow one another at the frame rate, although the " +
+           "input's times leave " + std::to_string(impl_->gaps) + (impl_->gaps == 1 ? " gap" : " gaps") +
+           " (write a container such as .mkv to keep them)";
 }
 
 void VideoWriter::finish() {

@@ -1,7 +1,7 @@
 // quenlor run on files whose frame times are not a plain constant rate from zero: dropped
 // frames, variable rates, gaps, late starts and headers that claim absurd lengths. Every frame
-// FFmpeg reads is filtered; a file cut off inside a frame is filtered up to its last good frame
-// with a warning naming it, or refused with --strict.
+// FFmpeg reads is filtered and keeps its time; a file cut off inside a frame is filtered up to
+// its last good frame with a warning naming it, or refused with --strict.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -63,7 +63,7 @@ const Timing kTimings[] = {
 
 class CliTiming : public CliTest, public ::testing::WithParamInterface<Timing> {};
 
-TEST_P(CliTiming, EveryFrameIsFiltered) {
+TEST_P(CliTiming, EveryFrameIsFilteredAtItsTime) {
     const Timing& c = GetParam();
     ffmpeg(c.make, path(c.file));
     if (c.edit) c.edit(path(c.file));
@@ -71,11 +71,28 @@ TEST_P(CliTiming, EveryFrameIsFiltered) {
     ASSERT_FALSE(in.empty());
     const CliResult r = run_cli(dir_, "run " + arg(c.file) + " -o " + arg("out.mkv"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(frame_times(path("out.mkv")).size(), in.size());
+    // Each picture at its time (from the first; Matroska keeps milliseconds), so that the
+    // sound stays in step.
+    const std::vector<double> out = frame_times(path("out.mkv"));
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(out[i] - out[0], in[i] - in[0], 0.0015) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliTiming, ::testing::ValuesIn(kTimings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// y4m holds no frame times: the run says so when the input's times have gaps.
+TEST_F(CliTest, Y4mOutputSaysWhenFrameTimesAreLost) {
+    ffmpeg(kSmall + "-t 0.5 -vf select='not(eq(n\\,7))' -fps_mode passthrough -c:v ffv1", path("gap.mkv"));
+    const CliResult r = run_cli(dir_, "run " + arg("gap.mkv") + " -o " + arg("out.y4m"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(path("out.y4m").string() + " keeps no frame times"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 gap "), std::string::npos) << r.err;
+    const CliResult plain = run_cli(dir_, "run " + arg("out.y4m") + " -o " + arg("again.y4m"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("frame times"), std::string::npos) << plain.err;
+}
 
 // A file cut off inside a frame: filtered up to the frame before, with a warning even under -q;
 // --strict refuses it and leaves nothing behind.
