@@ -147,7 +147,7 @@ int run_command(const RunRequest& rq) {
         like.fps_den = like.time_base_num = rate_den;
     }
     note(rq.quiet, describe_input(like, rq.input));
-    if (!reader->conversion_notice().empty()) note(rq.quiet, reader->conversion_notice());
+    for (const std::string& n : reader->notices()) note(rq.quiet, n);
 
     // Nothing is created before the input has proved readable.
     OutputFile output(rq.output, rq.input, rq.overwrite);

@@ -106,6 +106,9 @@ public:
     // Set at open when the samples are converted before mapping (pixel format or range outside
     // what maps directly, alpha dropped): one line for the caller to print, else "".
     std::string conversion_notice() const;
+    // Every line to print at open: the conversion notice and what else the input's headers
+    // left in doubt (a field order the frames contradict).
+    std::vector<std::string> notices() const;
     // Set once the end is known when the data ended in damage that no good frame follows (a
     // cut-off file), taken for the end of the input: the frame and the damage, or "".
     std::string end_notice() const;

@@ -32,6 +32,8 @@ public:
     virtual int seek_back(int index) = 0;
     // Set when the data ended in damage that next() took for the end: what happened, or "".
     virtual std::string end_notice() const { return ""; }
+    // Found at open besides the conversion, for the user to read.
+    virtual std::vector<std::string> open_notices() const { return {}; }
     // The time of the frame next() produced last, frame `index`, in VideoInfo's time base from
     // the start of the video; a constant rate unless the source knows better.
     virtual std::int64_t time_of(int index) const { return index; }
@@ -289,10 +291,19 @@ public:
         const AVRational sar = av_guess_sample_aspect_ratio(fmt_.get(), const_cast<AVStream*>(st), pending_.get());
         info->sar_num = sar.num > 0 ? sar.num : 0;
         info->sar_den = sar.num > 0 ? sar.den : 1;
-        FieldOrder stream_order = from_av_field_order(st->codecpar->field_order);
-        if (stream_order == FieldOrder::kUnknown && f->interlaced_frame)
-            stream_order = f->top_field_first ? FieldOrder::kTopFirst : FieldOrder::kBottomFirst;
-        info->field_order = effective_order(stream_order, override_);
+        // The decoded frames' flags decide where they are set: stream headers can say otherwise
+        // (FFmpeg gives H.264 that is bottom field first as "tt"). Codecs that flag no frames
+        // (FFV1, raw video) leave it to the stream.
+        const FieldOrder stream_order = from_av_field_order(st->codecpar->field_order);
+        FieldOrder order = stream_order;
+        if (f->interlaced_frame) {
+            order = f->top_field_first ? FieldOrder::kTopFirst : FieldOrder::kBottomFirst;
+            if (stream_order != FieldOrder::kUnknown && stream_order != order && override_ == FieldOrder::kUnknown)
+                notices_.push_back(path_ + ": the stream header says " + field_order_name(stream_order) +
+                                   " but the frames say " + field_order_name(order) + "; taking " +
+                                   field_order_name(order) + " (give --interlace to choose)");
+        }
+        info->field_order = effective_order(order, override_);
         fields_ = is_interlaced(info->field_order);
 
         source_format_ = static_cast<AVPixelFormat>(f->format);
@@ -372,6 +383,7 @@ public:
     }
 
     std::string end_notice() const override { return end_notice_; }
+    std::vector<std::string> open_notices() const override { return notices_; }
     std::int64_t time_of(int) const override { return last_time_; }
 
     int seek_back(int) override {
@@ -566,6 +578,7 @@ private:
     FramePtr pending_;
     bool strict_ = false;
     std::string end_notice_;
+    std::vector<std::string> notices_;
     std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
@@ -701,6 +714,12 @@ const VideoInfo& VideoReader::info() const { return impl_->info; }
 const std::string& VideoReader::path() const { return impl_->path; }
 std::string VideoReader::conversion_notice() const { return impl_->notice; }
 std::string VideoReader::end_notice() const { return impl_->source->end_notice(); }
+
+std::vector<std::string> VideoReader::notices() const {
+    std::vector<std::string> all = impl_->source->open_notices();
+    if (!impl_->notice.empty()) all.insert(all.begin(), impl_->notice);
+    return all;
+}
 int VideoReader::width() const { return impl_->info.width; }
 int VideoReader::height() const { return impl_->info.height; }
 

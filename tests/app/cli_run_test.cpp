@@ -135,6 +135,20 @@ TEST_F(CliRun, TopFieldFirstMatroskaFromFfmpegStaysTopFieldFirst) {
     EXPECT_NE(parse_y4m(r.out, kY4mFrame).header.find(" It"), std::string::npos);
 }
 
+// H.264 in MP4 that is bottom field first, as this program writes it with libx264: FFmpeg's
+// stream header says "tt", every decoded frame says bottom first, and the frames win.
+TEST_F(CliRun, FieldOrderFollowsTheDecodedFrames) {
+    ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30000/1001 -frames:v 6 -vf setfield=bff -c:v ffv1", path("bff.mkv"));
+    ASSERT_EQ(run_cli(dir_, "run " + arg("bff.mkv") + " -o " + arg("bff.mp4") + " --codec libx264 -q").status, 0);
+    const bool header_wrong = probe(path("bff.mp4"), "v", "field_order") == "tt";
+    const CliResult r = run_cli(dir_, "run " + arg("bff.mp4") + " -o -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(parse_y4m(r.out, kY4mFrame).header.find(" Ib"), std::string::npos) << parse_y4m(r.out, kY4mFrame).header;
+    if (header_wrong) {
+        EXPECT_NE(r.err.find("header says tff but the frames say bff"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliRun, ExistingOutputIsKeptWithoutYAndReplacedWithIt) {
     write_bytes(path("out.y4m"), "keep me");
     const CliResult refused = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m"));
