@@ -62,6 +62,9 @@ struct VideoInfo {
     int bit_depth = 8;  // of the code values; 16 for raw yc
     std::string chroma;  // "420", "422", "411", "444", "mono"
     std::string chroma_location;  // 4:2:0 siting: "center", "left", "topleft", or "" when unknown
+    // Colour tags in FFmpeg's numbering (AVColorPrimaries, AVColorTransferCharacteristic,
+    // AVColorSpace), 2 = unspecified; the codes are limited range once mapped.
+    int color_primaries = 2, color_transfer = 2, color_matrix = 2;
     std::string container;  // "y4m", "yc" or FFmpeg's demuxer name ("matroska,webm", "avi", ...)
     std::string codec;      // decoder name ("ffv1", "dvvideo", "rawvideo")
     // y4m input: the X tags of the stream header (without the leading 'X'), passed to a y4m output.

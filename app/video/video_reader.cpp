@@ -330,6 +330,12 @@ public:
         info->chroma_location = location_name(f->chroma_location != AVCHROMA_LOC_UNSPECIFIED
                                                   ? f->chroma_location
                                                   : st->codecpar->chroma_location);
+        const AVCodecParameters* par = st->codecpar;
+        info->color_primaries = f->color_primaries != AVCOL_PRI_UNSPECIFIED ? f->color_primaries : par->color_primaries;
+        info->color_transfer = f->color_trc != AVCOL_TRC_UNSPECIFIED ? f->color_trc : par->color_trc;
+        info->color_matrix = f->colorspace != AVCOL_SPC_UNSPECIFIED ? f->colorspace : par->color_space;
+        // RGB is converted with the BT.601 matrix.
+        if (av_pix_fmt_desc_get(source_format_)->flags & AV_PIX_FMT_FLAG_RGB) info->color_matrix = AVCOL_SPC_SMPTE170M;
         info->container = fmt_->iformat->name;
         info->codec = codec_->codec->name;
         info->time_base_num = st->time_base.num;

@@ -386,6 +386,9 @@ private:
         enc_->field_order = to_av_field_order(like_.field_order);
         enc_->color_range = AVCOL_RANGE_MPEG;
         enc_->chroma_sample_location = to_av_location(like_.chroma_location);
+        enc_->color_primaries = static_cast<AVColorPrimaries>(like_.color_primaries);
+        enc_->color_trc = static_cast<AVColorTransferCharacteristic>(like_.color_transfer);
+        enc_->colorspace = static_cast<AVColorSpace>(like_.color_matrix);
         if (is_interlaced(like_.field_order)) enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (oc_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         enc_->thread_count = 0;
@@ -429,6 +432,9 @@ private:
         f->width = like_.width;
         f->height = like_.height;
         f->color_range = AVCOL_RANGE_MPEG;
+        f->color_primaries = static_cast<AVColorPrimaries>(like_.color_primaries);
+        f->color_trc = static_cast<AVColorTransferCharacteristic>(like_.color_transfer);
+        f->colorspace = static_cast<AVColorSpace>(like_.color_matrix);
         if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory writing frames");
         return f;
     }

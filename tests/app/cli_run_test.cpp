@@ -149,6 +149,20 @@ TEST_F(CliRun, FieldOrderFollowsTheDecodedFrames) {
     }
 }
 
+// Players read the colour tags to pick the matrix: they are copied, whatever the encoder.
+TEST_F(CliRun, ColourTagsAreCopied) {
+    ffmpeg(test_clip(kW, kH, kFrames) +
+               " -pix_fmt yuv420p -c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv",
+           path("hd.mkv"));
+    const std::string tags = "color_range,color_space,color_transfer,color_primaries";
+    ASSERT_EQ(probe(path("hd.mkv"), "v", tags), "tv,bt709,bt709,bt709");
+    for (const char* out : {"out.mkv", "out.mp4", "out.mov"}) {
+        const CliResult r = run_cli(dir_, "run " + arg("hd.mkv") + " -o " + arg(out) + " -q");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probe(path(out), "v", tags), "tv,bt709,bt709,bt709") << out;
+    }
+}
+
 TEST_F(CliRun, ExistingOutputIsKeptWithoutYAndReplacedWithIt) {
     write_bytes(path("out.y4m"), "keep me");
     const CliResult refused = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("out.y4m"));
