@@ -346,7 +346,10 @@ private:
             encoder = avcodec_find_encoder_by_name(options.codec.c_str());
             if (encoder == nullptr || encoder->type != AVMEDIA_TYPE_VIDEO)
                 throw HostError("unknown video encoder '" + options.codec + "'; `ffmpeg -encoders` lists them", 2);
-        } else if (avformat_query_codec(ofmt, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1) {
+        } else if (is_mpeg_program_stream(ofmt)) {
+            // What DVD players read; the muxer's own default, MPEG-1, can't take interlacing.
+            encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+        } else if (holds(AV_CODEC_ID_FFV1)) {
             encoder = avcodec_find_encoder(AV_CODEC_ID_FFV1);
         } else {
             encoder = avcodec_find_encoder(ofmt->video_codec);
@@ -355,10 +358,32 @@ private:
             notices->push_back(path_ + ": " + ofmt->name + " can't hold the lossless FFV1; encoding with " + encoder->name +
                                " (choose another encoder with the codec option)");
         }
-        if (avformat_query_codec(ofmt, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+        if (!holds(encoder->id))
             throw HostError(path_ + ": the " + ofmt->name + " format can't hold " + encoder->name +
                             "; choose another encoder or container", 2);
         return encoder;
+    }
+
+    static bool is_mpeg_program_stream(const AVOutputFormat* f) {
+        for (const char* name : {"mpeg", "vob", "dvd", "svcd", "vcd"})
+            if (std::strcmp(f->name, name) == 0) return true;
+        return false;
+    }
+
+    // Whether the output format takes video of this codec. FFmpeg's codec tables say no to
+    // some that the muxer writes well (FFV1 in QuickTime); a trial header settles those.
+    bool holds(AVCodecID codec) const {
+        const int answer = avformat_query_codec(oc_->oformat, codec, FF_COMPLIANCE_NORMAL);
+        if (answer != 0 || (oc_->oformat->flags & AVFMT_NOFILE)) return answer != 0;
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        if (par == nullptr) return false;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = codec;
+        par->width = like_.width;
+        par->height = like_.height;
+        const bool ok = header_accepts(par, AVRational{like_.fps_den, like_.fps_num}, nullptr);
+        avcodec_parameters_free(&par);
+        return ok;
     }
 
     void setup_encoder(const AVCodec* encoder, const OutputOptions& options, std::vector<std::string>* notices) {
@@ -401,10 +426,29 @@ private:
                 if (av_dict_get(dict.d, key, nullptr, 0) == nullptr)
                     av_dict_set(&dict.d, key, std::strcmp(key, "level") == 0 ? "3" : "1", 0);
         }
-        const int err = avcodec_open2(enc_.get(), encoder, &dict.d);
-        if (err < 0)
-            throw HostError("cannot open the " + std::string(encoder->name) + " encoder for " + path_ + " (" +
-                            av_error_text(err) + "); check the codec options and the picture size", 2);
+        if ((encoder->id == AV_CODEC_ID_MPEG2VIDEO || encoder->id == AV_CODEC_ID_MPEG1VIDEO) &&
+            av_dict_get(dict.d, "b", nullptr, 0) == nullptr) {
+            // Constant quality near transparent, instead of the encoder's 200 kbit/s.
+            enc_->flags |= AV_CODEC_FLAG_QSCALE;
+            enc_->global_quality = FF_QP2LAMBDA * 2;
+        }
+        int err = 0;
+        std::string why;
+        {
+            // The encoder says why it refuses only in the log.
+            LogWatch watch(enc_.get());
+            err = avcodec_open2(enc_.get(), encoder, &dict.d);
+            why = watch.take();
+        }
+        if (err < 0) {
+            // The user's choices are usage errors; a default that does not fit is a failed run.
+            const bool chosen = !options.codec.empty() || !options.codec_options.empty() || !options.pixel_format.empty();
+            throw HostError("cannot open the " + std::string(encoder->name) + " encoder for " + path_ + ": " +
+                                (why.empty() ? av_error_text(err) : why) +
+                                (chosen ? "; check the codec, its options and the pixel format"
+                                        : "; choose another encoder with --codec or another container"),
+                            chosen ? 2 : 1);
+        }
         if (const AVDictionaryEntry* left = av_dict_get(dict.d, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             throw HostError("the " + std::string(encoder->name) + " encoder has no option '" + left->key + "'", 2);
 
@@ -499,15 +543,18 @@ private:
     // Whether the output format writes a header for the encoded video and a copy of
     // `candidate` (nullptr: the video alone), into a sink that only counts the bytes.
     bool header_accepts(const AVStream* candidate) const {
+        return header_accepts(stream_->codecpar, stream_->time_base, candidate);
+    }
+
+    bool header_accepts(const AVCodecParameters* video, AVRational time_base, const AVStream* candidate) const {
         AVFormatContext* raw = nullptr;
         avformat_alloc_output_context2(&raw, oc_->oformat, nullptr, path_.c_str());
         if (raw == nullptr) return false;
         std::unique_ptr<AVFormatContext, TrialContextDeleter> trial(raw);
         AVStream* vs = avformat_new_stream(trial.get(), nullptr);
-        avcodec_parameters_copy(vs->codecpar, stream_->codecpar);
-        vs->time_base = stream_->time_base;
-        vs->avg_frame_rate = stream_->avg_frame_rate;
-        vs->sample_aspect_ratio = stream_->sample_aspect_ratio;
+        avcodec_parameters_copy(vs->codecpar, video);
+        vs->time_base = time_base;
+        vs->avg_frame_rate = av_inv_q(time_base);
         if (candidate != nullptr) add_copy_of(trial.get(), candidate);
         trial->pb = open_counting_sink();
         return trial->pb != nullptr && avformat_write_header(trial.get(), nullptr) >= 0;

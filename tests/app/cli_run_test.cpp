@@ -149,6 +149,42 @@ TEST_F(CliRun, FieldOrderFollowsTheDecodedFrames) {
     }
 }
 
+// Lossless wherever the container takes it, MPEG-2 (interlaced as the input) for DVD-style
+// program streams, the container's own encoder otherwise.
+TEST_F(CliRun, DefaultEncoderFollowsTheContainer) {
+    ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -c:v ffv1", path("in.mkv"));
+    struct Case {
+        const char* out;
+        const char* extra;
+        const char* codec;
+    };
+    for (const Case& c : {Case{"out.mpg", "", "mpeg2video"}, Case{"out.vob", "", "mpeg2video"},
+                          Case{"out.mov", "", "ffv1"}, Case{"chosen.mov", "--codec ffv1", "ffv1"},
+                          Case{"out.mp4", "", "h264"}}) {
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(c.out) + " " + c.extra);
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        EXPECT_EQ(probe(path(c.out), "v", "codec_name"), c.codec) << c.out;
+        if (std::string(c.codec) == "mpeg2video") {
+            EXPECT_EQ(probe(path(c.out), "v", "field_order"), "tt") << c.out;
+        }
+        const bool lossy_told = r.err.find("can't hold the lossless") != std::string::npos;
+        EXPECT_EQ(lossy_told, std::string(c.codec) == "h264") << r.err;
+    }
+}
+
+// An encoder that refuses the input gives its own reason: exit 1 for the default encoder, 2 when
+// the user chose it.
+TEST_F(CliRun, EncoderRefusalsGiveTheEncodersReason) {
+    ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=7 -frames:v 3 -pix_fmt yuv420p -f yuv4mpegpipe", path("slow.y4m"));
+    const CliResult by_default = run_cli(dir_, "run " + arg("slow.y4m") + " -o " + arg("out.mpg"));
+    EXPECT_EQ(by_default.status, 1) << by_default.err;
+    EXPECT_NE(by_default.err.find("does not support 7/1 fps"), std::string::npos) << by_default.err;
+    const CliResult chosen = run_cli(dir_, "run " + arg("slow.y4m") + " -o " + arg("out.mkv") + " --codec mpeg2video");
+    EXPECT_EQ(chosen.status, 2) << chosen.err;
+    EXPECT_NE(chosen.err.find("does not support 7/1 fps"), std::string::npos) << chosen.err;
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "slow.y4m"}));
+}
+
 // Players read the colour tags to pick the matrix: they are copied, whatever the encoder.
 TEST_F(CliRun, ColourTagsAreCopied) {
     ffmpeg(test_clip(kW, kH, kFrames) +
@@ -159,7 +195,9 @@ TEST_F(CliRun, ColourTagsAreCopied) {
     for (const char* out : {"out.mkv", "out.mp4", "out.mov"}) {
         const CliResult r = run_cli(dir_, "run " + arg("hd.mkv") + " -o " + arg(out) + " -q");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(probe(path(out), "v", tags), "tv,bt709,bt709,bt709") << out;
+        // QuickTime keeps no range for FFV1, which does not code it either.
+        const std::string expected = std::string(out) == "out.mov" ? "unknown,bt709,bt709,bt709" : "tv,bt709,bt709,bt709";
+        EXPECT_EQ(probe(path(out), "v", tags), expected) << out;
     }
 }
 
