@@ -10,4 +10,9 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
-  valgrind time
+  valgrind time \
+  chromium fonts-ipafont-gothic nodejs
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null || $SUDO apt-get install -y --no-install-recommends npm
+# The browser tests' driver, at the version the lock file names.
+(cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund)

@@ -8,6 +8,7 @@
 
 #include "core/plugin_host.h"
 #include "output_file.h"
+#include "preview_command.h"
 #include "run.h"
 #include "settings.h"
 
@@ -21,7 +22,8 @@ using quenlor::app::HostError;
 using namespace quenlor::cli;
 
 // Options shared by the subcommands that touch the plug-in's settings.
-void add_settings_options(CLI::App& cmd, SettingsRequest& s) {
+void add_settings_options(CLI::App& cmd, SettingsRequest& s,
+                          const char* save_preset_help = "Write the resulting settings to a JSON preset file") {
     cmd.add_option("--plugin", s.plugin, "Plug-in file to load (default: quenlor.auf next to the program)")
         ->type_name("PATH");
     cmd.add_option("--preset", s.preset,
@@ -34,7 +36,7 @@ void add_settings_options(CLI::App& cmd, SettingsRequest& s) {
                    "Switch a check box on by name or index (NAME=0 switches it off), e.g. --check 4 (repeatable)")
         ->type_name("NAME[=0|1]")
         ->allow_extra_args(false);
-    cmd.add_option("--save-preset", s.save_preset, "Write the resulting settings to a JSON preset file")
+    cmd.add_option("--save-preset", s.save_preset, save_preset_help)
         ->type_name("FILE");
 }
 
@@ -98,6 +100,28 @@ int main(int argc, char** argv) {
     bool settings_overwrite = false;
     settings_cmd->add_flag("-y,--overwrite", settings_overwrite, "Overwrite an existing --save-preset file");
 
+    PreviewRequest preview;
+    CLI::App* preview_cmd = app.add_subcommand(
+        "preview", "Show the settings panel and original/filtered frames in a browser (a server on 127.0.0.1)");
+    preview_cmd->add_option("INPUT", preview.input, "Input video file (not a pipe: the preview seeks in it)")
+        ->required()
+        ->type_name("PATH");
+    preview_cmd->add_option("--port", preview.port, "Port to listen on (default 0: any free port)");
+    add_settings_options(*preview_cmd, preview.settings,
+                         "File the page's \"Save preset\" button writes (default: a name given in the page, in the "
+                         "input's folder)");
+    preview_cmd->add_option("-o,--output", preview.output,
+                            "File the page's \"Render clip\" button writes (default: a name given in the page, in the "
+                            "input's folder)")
+        ->type_name("PATH");
+    preview_cmd->add_flag("-y,--overwrite", preview.overwrite, "Let the buttons overwrite existing files");
+    preview_cmd->add_option("--format", preview.format, "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height)")
+        ->check(CLI::IsMember({"y4m", "yc"}));
+    preview_cmd->add_option("--width", preview.width, "Width of raw yc input (1..720)");
+    preview_cmd->add_option("--height", preview.height, "Height of raw yc input (1..480)");
+    preview_cmd->add_option("--interlace", preview.interlace, "Field order of the input, overriding what it says")
+        ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -109,6 +133,7 @@ int main(int argc, char** argv) {
     try {
         if (*run_cmd) return run_command(run);
         if (*settings_cmd) return settings_command(settings, settings_json, settings_overwrite);
+        if (*preview_cmd) return preview_command(preview);
     } catch (const HostError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "quenlor: %s\n", e.what());

@@ -83,7 +83,7 @@ std::string default_plugin_path() {
     return beside.string();
 }
 
-int run_command(const RunRequest& rq) {
+int run_command(const RunRequest& rq, const RunHooks& hooks) {
     // Everything the command line can get wrong is checked before any file is touched.
     const auto check_size = [](const char* option, int value, int max) {
         if (value != RunRequest::kNotGiven && (value < 1 || value > max))
@@ -121,7 +121,9 @@ int run_command(const RunRequest& rq) {
 
     // The plug-in and its settings: a bad name or value is a usage error found before decoding.
     const std::string plugin_path = rq.settings.plugin.empty() ? default_plugin_path() : rq.settings.plugin;
-    app::PluginHost host(plugin_path);
+    std::unique_ptr<app::PluginHost> own_host;
+    if (hooks.host == nullptr) own_host = std::make_unique<app::PluginHost>(plugin_path);
+    app::PluginHost& host = hooks.host != nullptr ? *hooks.host : *own_host;
     Settings settings(host.record());
     if (!rq.settings.preset.empty()) settings.load_preset(find_preset(rq.settings.preset));
     for (const std::string& s : rq.settings.sets) settings.set_slider(s);
@@ -172,7 +174,7 @@ int run_command(const RunRequest& rq) {
 
     host.track() = settings.track();
     host.check() = settings.check();
-    host.init();
+    if (own_host) host.init();
     host.set_source(reader.get());
     host.update();
     host.save_start();
@@ -192,8 +194,10 @@ int run_command(const RunRequest& rq) {
         }
         note_frames_written(++done);
         progress.update(done);
+        if (hooks.progress && !hooks.progress(done, info.frame_count > 0 ? info.frame_count : 0))
+            throw HostError("stopped after " + std::to_string(done) + " frames; no output written", 1);
     }
-    host.exit();
+    if (own_host) host.exit();
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);

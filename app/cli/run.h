@@ -2,8 +2,13 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace quenlor::app {
+class PluginHost;
+}
 
 namespace quenlor::cli {
 
@@ -35,6 +40,14 @@ struct RunRequest {
 
 std::string default_plugin_path();
 
-int run_command(const RunRequest& request);
+// For a caller that drives the run: a plug-in already loaded and initialised (its lifecycle
+// stays the caller's; the run only sets the settings, the clip and starts saving), and a
+// progress callback after each frame that stops the run when it returns false.
+struct RunHooks {
+    app::PluginHost* host = nullptr;
+    std::function<bool(int done, int total)> progress;
+};
+
+int run_command(const RunRequest& request, const RunHooks& hooks = {});
 
 }  // namespace quenlor::cli

@@ -1,0 +1,338 @@
+#include "preview/session.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "preview/frame_image.h"
+
+namespace quenlor::preview {
+
+using app::HostError;
+
+namespace {
+constexpr std::size_t kRecentViews = 4;
+}
+
+struct Session::Job {
+    enum Kind { kStart, kShow, kSettings, kMessage, kRender } kind;
+    int frame = 0;
+    std::vector<int> track, check;
+    UINT message = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+    std::string target;
+    std::promise<Reply> done;
+    std::shared_future<Reply> reply = done.get_future().share();
+};
+
+Session::Session(const std::string& plugin_path, Clip clip, RenderFunction render)
+    : clip_(std::move(clip)), render_fn_(std::move(render)) {
+    width_ = clip_.source->width();
+    height_ = clip_.source->height();
+    std::promise<void> ready;
+    std::future<void> loaded = ready.get_future();
+    thread_ = std::thread([this, plugin_path, ready = std::move(ready)]() mutable {
+        try {
+            host_ = std::make_unique<app::PluginHost>(plugin_path);
+            record_ = &host_->record();
+            windows_ = std::make_unique<PreviewWindows>();
+            host_->set_window_system({&PreviewWindows::table(), windows_->settings_window()});
+            // What func_proc fetches tells whether the window came from the cache.
+            host_->observe_services([this](const app::PluginHost::ServiceCall& call, const FILTER_PROC_INFO* proc) {
+                if (call.kind == app::PluginHost::ServiceCall::kFetch && proc != nullptr) fetched_.push_back(call.frame);
+            });
+            png_ = std::make_unique<PngEncoder>(width_, height_);
+        } catch (...) {
+            host_.reset();
+            ready.set_exception(std::current_exception());
+            return;
+        }
+        ready.set_value();
+        worker_loop();
+    });
+    try {
+        loaded.get();
+    } catch (...) {
+        thread_.join();
+        throw;
+    }
+}
+
+Session::~Session() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        cancel_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Session::worker_loop() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) break;
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        Reply reply;
+        try {
+            reply = run(*job);
+        } catch (const HostError& e) {
+            reply.status = e.exit_status() == 2 ? 400 : 500;
+            reply.error = e.what();
+        } catch (const std::exception& e) {
+            reply.status = 500;
+            reply.error = e.what();
+        }
+        job->done.set_value(std::move(reply));
+    }
+    // Jobs still queued are not run; their callers hear so.
+    std::deque<std::shared_ptr<Job>> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left.swap(queue_);
+    }
+    for (auto& job : left) job->done.set_value(Reply{nullptr, FALSE, 503, "the preview is shutting down"});
+    if (started_) {
+        windows_->bind();
+        host_->send_message(WM_FILTER_EXIT, 0, 0);
+        windows_->unbind();
+        host_->exit();
+    }
+    host_.reset();
+}
+
+Reply Session::submit(std::shared_ptr<Job> job) {
+    std::shared_future<Reply> reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return Reply{nullptr, FALSE, 503, "the preview is shutting down"};
+        if (state_.render.state == RenderStatus::kRunning)
+            return Reply{nullptr, FALSE, 409, "a render is running; wait for it or cancel it"};
+        // A newer slider position or frame request replaces one of its kind still waiting; the
+        // callers of both get the newer one's reply.
+        if ((job->kind == Job::kSettings || job->kind == Job::kShow) && !queue_.empty() &&
+            queue_.back()->kind == job->kind) {
+            queue_.back()->frame = job->frame;
+            queue_.back()->track = std::move(job->track);
+            queue_.back()->check = std::move(job->check);
+            reply = queue_.back()->reply;
+            ++state_.superseded;
+        } else {
+            reply = job->reply;
+            queue_.push_back(std::move(job));
+        }
+    }
+    wake_.notify_all();
+    return reply.get();
+}
+
+Reply Session::start(const std::vector<int>& track, const std::vector<int>& check) {
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kStart;
+    job->track = track;
+    job->check = check;
+    return submit(job);
+}
+
+Reply Session::show(int frame) {
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kShow;
+    job->frame = frame;
+    return submit(job);
+}
+
+Reply Session::change_settings(const std::vector<int>& track, const std::vector<int>& check) {
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kSettings;
+    job->track = track;
+    job->check = check;
+    return submit(job);
+}
+
+Reply Session::message(UINT message, WPARAM wparam, LPARAM lparam) {
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kMessage;
+    job->message = message;
+    job->wparam = wparam;
+    job->lparam = lparam;
+    return submit(job);
+}
+
+Reply Session::render(const std::string& target) {
+    if (!render_fn_) return Reply{nullptr, FALSE, 500, "this preview cannot render"};
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kRender;
+    job->target = target;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return Reply{nullptr, FALSE, 503, "the preview is shutting down"};
+    if (state_.render.state == RenderStatus::kRunning) return Reply{nullptr, FALSE, 409, "a render is running already"};
+    state_.render = RenderStatus{RenderStatus::kRunning, 0, clip_.source->frame_count(), target, ""};
+    cancel_ = false;
+    queue_.push_back(job);
+    wake_.notify_all();
+    return Reply{};
+}
+
+void Session::cancel_render() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = true;
+}
+
+Session::State Session::state() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+std::size_t Session::queued() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
+std::shared_ptr<const FrameView> Session::view(long long serial) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& v : recent_)
+        if (v->serial == serial) return v;
+    return nullptr;
+}
+
+// Values outside the record's ranges are brought into them; the number of values must match.
+static std::vector<int> fitted(const std::vector<int>& values, int n, const int* lo, const int* hi, const char* what) {
+    if (static_cast<int>(values.size()) != n)
+        throw HostError(std::string("expected ") + std::to_string(n) + " " + what + " values, got " +
+                        std::to_string(values.size()), 2);
+    std::vector<int> out(values);
+    for (int i = 0; i < n; ++i) out[i] = std::clamp(out[i], lo ? lo[i] : 0, hi ? hi[i] : 1);
+    return out;
+}
+
+void Session::set_values(const std::vector<int>& track, const std::vector<int>& check) {
+    const FILTER_DLL& r = *record_;
+    host_->track() = fitted(track, r.track_n, r.track_s, r.track_e, "slider");
+    host_->check() = fitted(check, r.check_n, nullptr, nullptr, "check-box");
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.track = host_->track();
+    state_.check = host_->check();
+}
+
+Reply Session::run(Job& job) {
+    if (job.kind != Job::kStart && !started_) return Reply{nullptr, FALSE, 409, "the preview has not started"};
+    switch (job.kind) {
+        case Job::kStart: {
+            if (started_) return compute(frame_);
+            set_values(job.track, job.check);
+            host_->init();
+            host_->set_source(clip_.source.get());
+            host_->update();
+            started_ = true;
+            windows_->bind();
+            host_->send_message(WM_FILTER_INIT, 0, 0);
+            windows_->unbind();
+            publish_panel();
+            return compute(0);
+        }
+        case Job::kShow:
+            return compute(job.frame);
+        case Job::kSettings:
+            set_values(job.track, job.check);
+            host_->update();
+            return compute(frame_);
+        case Job::kMessage: {
+            windows_->bind();
+            Reply reply;
+            reply.result = host_->send_message(job.message, job.wparam, job.lparam);
+            windows_->unbind();
+            publish_panel();
+            const int count = clip_.source->frame_count();
+            const int next = windows_->take_shortcuts(frame_, count);
+            // The host redraws when the plug-in's command says so, and moves when its shortcuts do.
+            if (next != frame_ || (job.message == WM_COMMAND && reply.result == TRUE)) {
+                const BOOL result = reply.result;
+                reply = compute(next);
+                reply.result = result;
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                reply.view = state_.view;
+            }
+            return reply;
+        }
+        case Job::kRender:
+            do_render(job.target);
+            return compute(frame_);
+    }
+    return Reply{};
+}
+
+void Session::publish_panel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.controls = windows_->controls();
+    state_.fonts = windows_->fonts();
+    state_.owner_messages = windows_->owner_message_count();
+}
+
+Reply Session::compute(int frame) {
+    const int count = clip_.source->frame_count();
+    frame = std::clamp(frame, 0, std::max(count - 1, 0));
+    if (clip_.has_frame && !clip_.has_frame(frame)) {
+        // The clip ends sooner than its header said.
+        frame = std::max(clip_.source->frame_count() - 1, 0);
+        clip_.has_frame(frame);
+    }
+    fetched_.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    const PIXEL_YC* out = host_->process(frame);
+    const auto t1 = std::chrono::steady_clock::now();
+
+    auto view = std::make_shared<FrameView>();
+    view->frame = frame;
+    view->filter_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    view->fetched = fetched_;
+    view->filtered_png = std::make_shared<const std::string>(png_->encode(out, host_->max_w()));
+    if (original_frame_ != frame || !original_png_) {
+        original_.resize(static_cast<std::size_t>(width_) * height_);
+        clip_.source->read_frame(frame, original_.data(), width_);
+        original_png_ = std::make_shared<const std::string>(png_->encode(original_.data(), width_));
+        original_frame_ = frame;
+    }
+    view->original_png = original_png_;
+    frame_ = frame;
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    view->serial = next_serial_++;
+    recent_.push_back(view);
+    while (recent_.size() > kRecentViews) recent_.pop_front();
+    state_.view = view;
+    state_.frame_count = clip_.source->frame_count();
+    return Reply{view, FALSE, 200, ""};
+}
+
+void Session::do_render(const std::string& target) {
+    const auto progress = [this](int done, int total) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.render.done = done;
+        if (total > 0) state_.render.total = total;
+        return !cancel_;
+    };
+    RenderStatus::State end = RenderStatus::kDone;
+    std::string message;
+    try {
+        render_fn_(*host_, host_->track(), host_->check(), target, progress);
+    } catch (const std::exception& e) {
+        message = e.what();
+        std::lock_guard<std::mutex> lock(mutex_);
+        end = cancel_ ? RenderStatus::kCancelled : RenderStatus::kFailed;
+    }
+    // The render used the plug-in with a clip of its own: back to the preview's, afresh.
+    host_->set_source(clip_.source.get());
+    host_->update();
+    original_frame_ = -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.render.state = end;
+    state_.render.message = message;
+}
+
+}  // namespace quenlor::preview

@@ -1,0 +1,124 @@
+// The preview's plug-in session: what each job makes the plug-in do, reported as the page sees
+// it, and newer settings replacing older ones still queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "preview/session.h"
+#include "support/test_clip.h"
+
+namespace {
+
+using quenlor::preview::Clip;
+using quenlor::preview::Reply;
+using quenlor::preview::Session;
+using Frames = std::vector<int>;
+
+// Frame reads can be held up, to keep the worker busy while more jobs arrive.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    std::atomic<bool> waiting{false};
+    void pass() {
+        std::unique_lock<std::mutex> lock(m);
+        waiting = closed;
+        cv.wait(lock, [&] { return !closed; });
+        waiting = false;
+    }
+    void set(bool c) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            closed = c;
+        }
+        cv.notify_all();
+    }
+};
+
+class PreviewSession : public ::testing::Test {
+protected:
+    PreviewSession() {
+        auto clip = std::make_unique<quenlor::testing::MemoryClip>(48, 32, 12);
+        clip->fill_noisy(11);
+        Clip c;
+        c.source = std::move(clip);
+        c.has_frame = [this](int n) {
+            gate.pass();
+            return n < 12;
+        };
+        session = std::make_unique<Session>(QUENLOR_PLUGIN_PATH, std::move(c));
+        const FILTER_DLL& r = session->record();
+        track.assign(r.track_default, r.track_default + r.track_n);
+        check.assign(r.check_default, r.check_default + r.check_n);
+    }
+
+    Gate gate;
+    std::unique_ptr<Session> session;
+    std::vector<int> track, check;
+};
+
+TEST_F(PreviewSession, ReportsWhatEachFrameFetched) {
+    const Reply first = session->start(track, check);
+    ASSERT_EQ(first.status, 200) << first.error;
+    EXPECT_EQ(first.view->fetched, (Frames{0, 1, 2, 3}));
+    EXPECT_EQ(session->show(1).view->fetched, (Frames{4})) << "stepping on reuses the cache";
+    EXPECT_EQ(session->show(1).view->fetched, Frames{}) << "the same frame again comes from the cache";
+    // The plug-in's button empties the cache and asks for the frame again.
+    const Reply reset = session->message(WM_COMMAND, 40001, 0);
+    EXPECT_EQ(reset.result, TRUE);
+    EXPECT_EQ(reset.view->fetched, (Frames{0, 1, 2, 3, 4}));
+    EXPECT_EQ(session->state().controls.size(), 1u);
+    // Keys reach the owner window, which moves on.
+    const Reply key = session->message(WM_KEYDOWN, 0x27, 1);
+    EXPECT_EQ(key.result, FALSE);
+    EXPECT_EQ(key.view->frame, 2);
+    EXPECT_EQ(key.view->fetched, (Frames{5}));
+    EXPECT_EQ(session->show(99).view->frame, 11);
+}
+
+TEST_F(PreviewSession, SettingsChangeTheFilteredPictureOnly) {
+    const Reply first = session->start(track, check);
+    std::vector<int> strong = track;
+    strong[1] = 20;
+    const Reply changed = session->change_settings(strong, check);
+    ASSERT_EQ(changed.status, 200) << changed.error;
+    EXPECT_EQ(changed.view->fetched, (Frames{0, 1, 2, 3})) << "func_update empties the cache";
+    EXPECT_EQ(*changed.view->original_png, *first.view->original_png);
+    EXPECT_NE(*changed.view->filtered_png, *first.view->filtered_png);
+    EXPECT_EQ(session->state().track, strong);
+
+    std::vector<int> out_of_range = track;
+    out_of_range[1] = 999;
+    session->change_settings(out_of_range, check);
+    EXPECT_EQ(session->state().track[1], 20) << "values are held to the record's range";
+    EXPECT_EQ(session->change_settings({1, 2}, check).status, 400);
+}
+
+TEST_F(PreviewSession, NewerSettingsReplaceQueuedOnes) {
+    session->start(track, check);
+    gate.set(true);
+    auto busy = std::async(std::launch::async, [&] { return session->show(3); });
+    while (!gate.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<int> a = track, b = track;
+    a[1] = 5;
+    b[1] = 15;
+    auto older = std::async(std::launch::async, [&] { return session->change_settings(a, check); });
+    while (session->queued() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto newer = std::async(std::launch::async, [&] { return session->change_settings(b, check); });
+    // The newer request joins the queued one instead of queueing behind it.
+    while (session->state().superseded < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(session->queued(), 1u);
+    gate.set(false);
+    const Reply r1 = older.get(), r2 = newer.get();
+    busy.get();
+    ASSERT_TRUE(r1.view && r2.view);
+    EXPECT_EQ(r1.view->serial, r2.view->serial);
+    EXPECT_EQ(session->state().track[1], 15);
+}
+
+}  // namespace
