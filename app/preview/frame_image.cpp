@@ -50,8 +50,9 @@ PngEncoder::PngEncoder(int width, int height) : impl_(std::make_unique<Impl>()) 
     m.codec->height = height;
     m.codec->pix_fmt = AV_PIX_FMT_RGB24;
     m.codec->time_base = {1, 25};
-    // The pictures travel over the loopback: speed matters more than size.
-    m.codec->compression_level = 1;
+    // The pictures travel over the loopback: stored, not compressed, since deflating a noisy
+    // picture costs more time than its size saves.
+    m.codec->compression_level = 0;
     if (avcodec_open2(m.codec.get(), png, nullptr) < 0) throw HostError("FFmpeg's PNG encoder would not open");
 }
 

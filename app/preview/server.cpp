@@ -150,6 +150,8 @@ struct PreviewServer::Impl {
 
     void routes() {
         http.set_payload_max_length(kMaxBody);
+        // Small replies go out at once: a frame is a reply and one or two pictures in a row.
+        http.set_tcp_nodelay(true);
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             if (!host_header_allowed(req.get_header_value("Host"), port)) {
                 send_error(res, 403, "this server answers only requests for 127.0.0.1:" + std::to_string(port));

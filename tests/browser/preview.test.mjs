@@ -47,14 +47,15 @@ function startPreview(clip) {
   });
 }
 
-function request(path, headers) {
+function request(path, headers, body) {
   return new Promise((ok, fail) => {
-    const req = http.request({ host: '127.0.0.1', port, path, headers }, (res) => {
-      res.resume();
-      res.on('end', () => ok(res.statusCode));
-    });
+    const req = http.request({ host: '127.0.0.1', port, path, headers, method: body === undefined ? 'GET' : 'POST' },
+      (res) => {
+        res.resume();
+        res.on('end', () => ok(res.statusCode));
+      });
     req.on('error', fail);
-    req.end();
+    req.end(body);
   });
 }
 
@@ -163,6 +164,34 @@ test('Cache Reset has the next frame analyse its window afresh', async () => {
   assert.match(next, /^frame 3 .*analysed afresh: 1 fetched \(frames 6\)/);
 });
 
+// What ffmpeg decodes from a file's video, frame by frame.
+const frameHashes = (file) => execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-map', '0:v',
+  '-f', 'framemd5', '-']).toString().split('\n').filter((l) => l && !l.startsWith('#'));
+
+test('the buttons save a preset and render the clip as quenlor run does, never over a file', async () => {
+  // KTLY stands at 20 since the test above.
+  await page.locator('#preset-name').fill('look');
+  await page.locator('#save-preset').click();
+  await page.waitForFunction(() => document.querySelector('#preset-status').textContent !== '');
+  assert.equal(await page.locator('#preset-status').textContent(), `saved ${join(dir, 'look.json')}`);
+  execFileSync(quenlor, ['settings', '--set', 'KTLY=20', '--save-preset', join(dir, 'reference.json')]);
+  assert.deepEqual(JSON.parse(readFileSync(join(dir, 'look.json'))), JSON.parse(readFileSync(join(dir, 'reference.json'))));
+  await page.locator('#save-preset').click();
+  await page.waitForFunction(() => document.querySelector('#preset-status').textContent.includes('exists'));
+
+  await page.locator('#render-name').fill('rendered.mkv');
+  await page.locator('#render').click();
+  await page.waitForFunction(() => /^rendered \d+ frames/.test(document.querySelector('#render-status').textContent),
+    null, { timeout: 60000 });
+  assert.equal(await page.locator('#render-status').textContent(), `rendered ${FRAMES} frames to ${join(dir, 'rendered.mkv')}`);
+  execFileSync(quenlor, ['run', '-q', join(dir, 'clip.mkv'), '-o', join(dir, 'run.mkv'), '--preset', join(dir, 'look.json')]);
+  assert.deepEqual(frameHashes(join(dir, 'rendered.mkv')), frameHashes(join(dir, 'run.mkv')));
+  await page.locator('#render').click();
+  await page.waitForFunction(() => document.querySelector('#render-status').textContent.includes('exists'));
+  // The preview shows its frame again afterwards, analysed afresh.
+  assert.match(await status(), /analysed afresh/);
+});
+
 test('requests without the token, or for another host, are refused', async () => {
   const token = new URL(url).searchParams.get('token');
   const host = `127.0.0.1:${port}`;
@@ -175,7 +204,14 @@ test('requests without the token, or for another host, are refused', async () =>
     ['/api/state', { Host: `attacker.example:${port}`, 'X-Quenlor-Token': token }, 403],
     [`/?token=${token}`, { Host: `attacker.example:${port}` }, 403],
     ['/etc/passwd', { Host: host, 'X-Quenlor-Token': token }, 404],
+    ['/../../etc/passwd', { Host: host, 'X-Quenlor-Token': token }, 404],
   ];
   for (const [path, headers, expected] of cases)
     assert.equal(await request(path, headers), expected, `${path} ${JSON.stringify(headers)}`);
+  // State changes need the token itself, not the page's cookie; bodies are small.
+  const post = (path, headers, body) => request(path, { Host: host, 'Content-Type': 'application/json', ...headers }, body);
+  assert.equal(await post('/api/frame', { Cookie: `quenlor_token=${token}` }, '{"frame":1}'), 403);
+  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token }, '{"frame":1}'), 200);
+  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token }, `{"frame":1,"pad":"${'x'.repeat(100000)}"}`), 413);
+  assert.equal(await post('/api/save-preset', { 'X-Quenlor-Token': token }, '{"name":"../escape"}'), 400);
 });
