@@ -187,8 +187,9 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         // looks at it.
         reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
         const PIXEL_YC* picture = host.process(r);
+        const app::FrameLayout layout = reader->frame_layout(r);
         try {
-            writer->write_frame(picture, host.max_w(), reader->frame_time(r));
+            writer->write_frame(picture, host.max_w(), reader->frame_time(r), &layout);
         } catch (const HostError& e) {
             rethrow_for_target(e, output.write_path(), rq.output);
         }

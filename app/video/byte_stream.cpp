@@ -55,8 +55,8 @@ bool ByteInput::read_line(std::string* line, std::size_t max_length, bool* compl
             *complete = true;
             return true;
         }
-        if (line->size() >= max_length) throw HostError(name_ + ": header line longer than " + std::to_string(max_length) + " bytes");
         line->push_back(static_cast<char>(c));
+        if (line->size() >= max_length) return true;
     }
 }
 

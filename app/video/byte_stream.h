@@ -22,7 +22,8 @@ public:
     // Reads up to n bytes; fewer only at the end of the data. Throws HostError on a read error.
     std::size_t read(void* dst, std::size_t n);
     // Reads a line without its '\n' into `line`: false at the end of the data before any byte;
-    // *complete is false when the data ended before the '\n'. Throws HostError past max_length.
+    // *complete is false when the data ended before the '\n' or max_length bytes came without
+    // one (then `line` holds those bytes and the rest stays unread).
     bool read_line(std::string* line, std::size_t max_length, bool* complete);
     long long tell() const;
     void seek(long long offset);

@@ -40,6 +40,14 @@ inline bool is_interlaced(FieldOrder order) {
     return order == FieldOrder::kTopFirst || order == FieldOrder::kBottomFirst;
 }
 
+// How one frame is laid out where a stream mixes layouts (y4m "Im"): its field order, whether
+// its vertically subsampled chroma is per field, and the y4m frame parameter it came with.
+struct FrameLayout {
+    FieldOrder order = FieldOrder::kUnknown;
+    bool chroma_fields = false;
+    std::string y4m_tag;  // the FRAME line's I value ("tii", "p"), "" when there was none
+};
+
 struct VideoInfo {
     int width = 0, height = 0;
     // Frames the input holds as its header declares them or its size suggests (y4m and yc files:
@@ -69,6 +77,8 @@ struct VideoInfo {
     std::string codec;      // decoder name ("ffv1", "dvvideo", "rawvideo")
     // y4m input: the X tags of the stream header (without the leading 'X'), passed to a y4m output.
     std::vector<std::string> y4m_extensions;
+    // Each frame has its own layout (y4m "Im"): see VideoReader::frame_layout.
+    bool mixed_layout = false;
 };
 
 // The largest picture the filter processes.
@@ -124,6 +134,9 @@ public:
     int frame_count() const override;
     void read_frame(int n, PIXEL_YC* dst, int stride) override;
 
+    // Frame n's own layout: for mixed streams what its data says, else the stream's.
+    FrameLayout frame_layout(int n);
+
     // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists;
     // throws HostError like read_frame when the data on the way is truncated or corrupt.
     bool has_frame(int n);
@@ -177,7 +190,8 @@ public:
     // `time` (like's time base, from the start): containers keep each picture's time, so gaps
     // and variable rates stay as they were and the copied streams stay in step; y4m and raw yc
     // hold pictures at the frame rate. Without a time the picture follows at the frame rate.
-    void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time);
+    // For `like.mixed_layout`, the picture is laid out as `layout` says (null: the stream's layout).
+    void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout = nullptr);
     void write_frame(const PIXEL_YC* pixels, int stride);
     // Flushes the encoder, copies the remaining packets of the other streams, writes the trailer.
     void finish();

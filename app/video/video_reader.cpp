@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "video/byte_stream.h"
@@ -37,6 +38,8 @@ public:
     // The time of the frame next() produced last, frame `index`, in VideoInfo's time base from
     // the start of the video; a constant rate unless the source knows better.
     virtual std::int64_t time_of(int index) const { return index; }
+    // The layout of the frame next() produced last, where frames differ; else the stream's holds.
+    virtual std::optional<FrameLayout> last_layout() const { return std::nullopt; }
 };
 
 // The field order in force: the override, else what the stream says.
@@ -70,8 +73,10 @@ public:
         : in_(path), override_(options.interlace_override) {
         std::string line;
         bool complete = false;
-        if (!in_.read_line(&line, 4096, &complete) || !complete)
-            throw HostError(in_.name() + ": empty or cut-off y4m stream header; expected \"YUV4MPEG2 W<width> H<height> ...\"");
+        if (!in_.read_line(&line, kMaxLine, &complete) || !complete)
+            throw HostError(in_.name() + (line.size() >= kMaxLine ? ": y4m stream header longer than " + std::to_string(kMaxLine) + " bytes"
+                                                                  : std::string(": empty or cut-off y4m stream header")) +
+                            "; expected \"YUV4MPEG2 W<width> H<height> ...\" and a newline");
         header_ = parse_y4m_header(line, in_.name());
         check_picture_size(in_.name(), header_.width, header_.height, options);
         y4m_chroma_info(header_.chroma, &chroma_);
@@ -93,6 +98,7 @@ public:
         info->container = "y4m";
         info->codec = "rawvideo";
         info->y4m_extensions = header_.extensions;
+        info->mixed_layout = mixed();
         // With plain FRAME lines every frame takes the same room; a cut-off last frame counts.
         if (in_.seekable() && in_.size() >= 0) {
             const long long step = frame_bytes_ + 6;
@@ -104,12 +110,17 @@ public:
     bool next(int index, PIXEL_YC* dst) override {
         std::string line;
         bool complete = false;
-        if (!in_.read_line(&line, 4096, &complete)) return false;
-        if (!complete) throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (cut-off FRAME line)");
-        if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
-            throw HostError(in_.name() + ": " + frame_text(index) + " is corrupt: expected a FRAME line, found \"" +
-                            line.substr(0, 20) + "\"");
+        if (!in_.read_line(&line, kMaxLine, &complete)) return false;
+        const bool frame_tag = line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
+        // Data that ends inside "FRAME ..." is a cut file; anything else is not a frame at all.
+        if (!complete && line.size() < kMaxLine && (frame_tag || std::string("FRAME").compare(0, line.size(), line) == 0))
+            throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (cut-off FRAME line)");
+        if (!frame_tag || !complete)
+            throw HostError(in_.name() + ": " + frame_text(index) + " is corrupt: expected a FRAME line before its " +
+                            std::to_string(frame_bytes_) + " bytes of picture, found \"" + printable(line, 16) +
+                            "\"; the stream header or an earlier frame may give the wrong size");
         if (line.size() > 5) plain_frames_ = false;
+        layout_ = layout_of(line);
         const std::size_t got = in_.read(buffer_.data(), buffer_.size());
         if (got < buffer_.size())
             throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (" + std::to_string(got) + " of " +
@@ -126,7 +137,7 @@ public:
             planes.data[2] = planes.data[1] + static_cast<std::ptrdiff_t>(cw) * ch * bps;
             planes.linesize[1] = planes.linesize[2] = static_cast<std::ptrdiff_t>(cw) * bps;
         }
-        planes_to_yc(chroma_.layout, planes, w, h, fields_of(line), dst, w);
+        planes_to_yc(chroma_.layout, planes, w, h, layout_.chroma_fields, dst, w);
         return true;
     }
 
@@ -148,14 +159,41 @@ public:
         return 0;
     }
 
+    std::optional<FrameLayout> last_layout() const override {
+        if (!mixed()) return std::nullopt;
+        return layout_;
+    }
+
 private:
-    // Whether vertically subsampled chroma goes per field in this frame: the stream's order, or
-    // for mixed streams (Im) the frame's own "Ixyz" parameter (z = i: interlaced chroma).
-    bool fields_of(const std::string& frame_line) const {
-        if (override_ != FieldOrder::kUnknown) return is_interlaced(override_);
-        if (header_.interlace != 'm') return is_interlaced(y4m_field_order(header_.interlace));
-        const auto at = frame_line.find(" I");
-        return at != std::string::npos && at + 4 < frame_line.size() && frame_line[at + 4] == 'i';
+    static constexpr std::size_t kMaxLine = 4096;
+
+    bool mixed() const { return override_ == FieldOrder::kUnknown && header_.interlace == 'm'; }
+
+    // The layout of a frame: for mixed streams (Im) the frame's own I parameter, else the
+    // stream's order (or the override).
+    FrameLayout layout_of(const std::string& frame_line) const {
+        if (mixed()) return y4m_frame_layout(frame_line);
+        FrameLayout layout;
+        layout.order = effective_order(y4m_field_order(header_.interlace), override_);
+        layout.chroma_fields = is_interlaced(layout.order);
+        return layout;
+    }
+
+    // Up to `n` bytes of `bytes` for a message, with others than printable ASCII as \xNN.
+    static std::string printable(const std::string& bytes, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size() && i < n; ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+                out += static_cast<char>(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+        if (bytes.size() > n) out += "...";
+        return out;
     }
 
     ByteInput in_;
@@ -165,6 +203,7 @@ private:
     long long frame_bytes_ = 0, data_start_ = 0;
     std::vector<std::uint8_t> buffer_;
     bool plain_frames_ = true;
+    FrameLayout layout_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -613,6 +652,7 @@ struct VideoReader::Impl {
         int frame = -1;
         unsigned long long used = 0;
         std::vector<PIXEL_YC> pixels;
+        std::optional<FrameLayout> layout;
     };
 
     std::string path;
@@ -653,6 +693,7 @@ struct VideoReader::Impl {
         }
         if (next_index == static_cast<int>(times.size())) times.push_back(source->time_of(next_index));
         victim->frame = next_index++;
+        victim->layout = source->last_layout();
         victim->used = ++clock;
         seen = std::max(seen, next_index);
         ++stats.frames_decoded;
@@ -751,6 +792,15 @@ bool VideoReader::has_frame(int n) {
     if (impl_->end_known && n >= impl_->exact_count) return false;
     if (n < impl_->seen) return true;
     return impl_->ensure(n) != nullptr;
+}
+
+FrameLayout VideoReader::frame_layout(int n) {
+    const Impl::Slot* s = impl_->info.mixed_layout ? impl_->ensure(n) : nullptr;
+    if (s != nullptr && s->layout) return *s->layout;
+    FrameLayout stream;
+    stream.order = impl_->info.field_order;
+    stream.chroma_fields = is_interlaced(stream.order);
+    return stream;
 }
 
 bool VideoReader::end_known() const { return impl_->end_known; }

@@ -24,8 +24,9 @@ namespace {
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    // `time`: when the picture is shown, in the VideoInfo's time base.
-    virtual void write(const PIXEL_YC* pixels, int stride, std::int64_t time) = 0;
+    // `time`: when the picture is shown, in the VideoInfo's time base. `layout`: the frame's own,
+    // for streams that mix layouts; null for the stream's.
+    virtual void write(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout) = 0;
     virtual void finish() = 0;
     // Whether the output keeps each picture's time (else pictures follow at the frame rate).
     virtual bool keeps_times() const { return false; }
@@ -98,7 +99,8 @@ public:
         h.fps_den = like.fps_den;
         h.sar_num = like.sar_num;
         h.sar_den = like.sar_den;
-        h.interlace = y4m_interlace(like.field_order);
+        mixed_ = like.mixed_layout;
+        h.interlace = mixed_ ? 'm' : y4m_interlace(like.field_order);
         h.chroma = y4m_chroma_tag(family_of(layout_), layout_.bit_depth, like.chroma_location);
         if (h.chroma.empty())
             throw HostError(display_name(path) + ": y4m has no layout for " + av_get_pix_fmt_name(f) +
@@ -115,7 +117,7 @@ public:
         out_.write(header.data(), header.size());
     }
 
-    void write(const PIXEL_YC* pixels, int stride, std::int64_t) override {
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t, const FrameLayout* layout) override {
         const int bps = layout_.bit_depth > 8 ? 2 : 1;
         const int cw = chroma_width(layout_, width_), ch = chroma_height(layout_, height_);
         PlaneRefs planes;
@@ -126,8 +128,16 @@ public:
             planes.data[2] = planes.data[1] + static_cast<std::ptrdiff_t>(cw) * ch * bps;
             planes.linesize[1] = planes.linesize[2] = static_cast<std::ptrdiff_t>(cw) * bps;
         }
-        yc_to_planes(layout_, pixels, stride, width_, height_, fields_, planes);
-        out_.write("FRAME\n", 6);
+        const bool own = mixed_ && layout != nullptr;
+        yc_to_planes(layout_, pixels, stride, width_, height_, own ? layout->chroma_fields : fields_, planes);
+        if (mixed_) {
+            // Every frame of an "Im" stream says how it is laid out.
+            FrameLayout stream;
+            const std::string line = "FRAME I" + y4m_frame_tag(own ? *layout : stream) + "\n";
+            out_.write(line.data(), line.size());
+        } else {
+            out_.write("FRAME\n", 6);
+        }
         out_.write(buffer_.data(), buffer_.size());
     }
 
@@ -136,7 +146,7 @@ public:
 private:
     ByteOutput out_;
     PlaneLayout layout_;
-    bool fields_ = false;
+    bool fields_ = false, mixed_ = false;
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
@@ -147,7 +157,7 @@ public:
         buffer_.resize(static_cast<std::size_t>(width_) * 6);
     }
 
-    void write(const PIXEL_YC* pixels, int stride, std::int64_t) override {
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t, const FrameLayout*) override {
         for (int y = 0; y < height_; ++y) {
             const PIXEL_YC* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
             std::uint8_t* p = buffer_.data();
@@ -297,14 +307,17 @@ public:
 
     bool keeps_times() const override { return true; }
 
-    void write(const PIXEL_YC* pixels, int stride, std::int64_t time) override {
+    void write(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout) override {
         if (av_frame_make_writable(mapped_.get()) < 0) throw HostError("out of memory writing frames");
         PlaneRefs planes;
         for (int i = 0; i < 3; ++i) {
             planes.data[i] = mapped_->data[i];
             planes.linesize[i] = mapped_->linesize[i];
         }
-        yc_to_planes(layout_, pixels, stride, like_.width, like_.height, is_interlaced(like_.field_order), planes);
+        // A frame of a mixed stream goes as its own layout says, marked so in the encoded frame.
+        const FieldOrder order = like_.mixed_layout && layout != nullptr ? layout->order : like_.field_order;
+        const bool fields = like_.mixed_layout && layout != nullptr ? layout->chroma_fields : is_interlaced(order);
+        yc_to_planes(layout_, pixels, stride, like_.width, like_.height, fields, planes);
         AVFrame* frame = mapped_.get();
         if (sws_) {
             if (av_frame_make_writable(encoded_.get()) < 0) throw HostError("out of memory writing frames");
@@ -318,8 +331,8 @@ public:
         last_pts_ = pts;
         frame->pts = pts;
         frame->pkt_duration = 1;
-        frame->interlaced_frame = is_interlaced(like_.field_order) ? 1 : 0;
-        frame->top_field_first = like_.field_order == FieldOrder::kTopFirst ? 1 : 0;
+        frame->interlaced_frame = is_interlaced(order) ? 1 : 0;
+        frame->top_field_first = order == FieldOrder::kTopFirst ? 1 : 0;
         frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
         pump_copies(pts * av_q2d(enc_->time_base));
         ++frames_;
@@ -685,7 +698,7 @@ void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride) {
     write_frame(pixels, stride, av_rescale_q(impl_->frames, impl_->frame_duration, impl_->time_base));
 }
 
-void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time) {
+void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout) {
     if (impl_->finished) throw HostError("frame written after the output was finished");
     if (impl_->frames > 0) {
         // Off by more than half a frame from where the rate puts it.
@@ -693,7 +706,7 @@ void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride, std::int64_t t
         const double off = double(time - impl_->last_time) - step;
         if (off > step / 2 || off < -step / 2) ++impl_->gaps;
     }
-    impl_->sink->write(pixels, stride, time);
+    impl_->sink->write(pixels, stride, time, layout);
     impl_->last_time = time;
     ++impl_->frames;
 }

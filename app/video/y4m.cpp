@@ -107,6 +107,29 @@ long long y4m_frame_bytes(const Y4mChroma& chroma, int width, int height) {
     return samples * bytes_per_sample;
 }
 
+FrameLayout y4m_frame_layout(const std::string& frame_line) {
+    FrameLayout layout;
+    layout.order = FieldOrder::kProgressive;
+    std::istringstream in(frame_line);
+    std::string token;
+    in >> token;  // FRAME
+    while (in >> token) {
+        if (token[0] != 'I' || (token.size() != 2 && token.size() != 4)) continue;
+        layout.y4m_tag = token.substr(1);
+        const char x = token[1];
+        if (x == 't' || x == 'T') layout.order = FieldOrder::kTopFirst;
+        else if (x == 'b' || x == 'B') layout.order = FieldOrder::kBottomFirst;
+        layout.chroma_fields = token.size() == 4 ? token[3] == 'i' : is_interlaced(layout.order);
+    }
+    return layout;
+}
+
+std::string y4m_frame_tag(const FrameLayout& layout) {
+    if (!layout.y4m_tag.empty()) return layout.y4m_tag;
+    const char x = layout.order == FieldOrder::kTopFirst ? 't' : layout.order == FieldOrder::kBottomFirst ? 'b' : '1';
+    return std::string(1, x) + (is_interlaced(layout.order) ? 'i' : 'p') + (layout.chroma_fields ? 'i' : 'p');
+}
+
 FieldOrder y4m_field_order(char interlace) {
     switch (interlace) {
         case 'p': return FieldOrder::kProgressive;

@@ -41,6 +41,12 @@ std::string y4m_chroma_tag(const std::string& family, int bit_depth, const std::
 // Bytes of one frame's samples (the FRAME line excluded).
 long long y4m_frame_bytes(const Y4mChroma& chroma, int width, int height);
 
+// The layout a FRAME line's "Ixyz" parameter gives (x: t T b B 1 2 3, z: i = chroma per field),
+// also in the short forms It, Ib, Ip; a frame without one is progressive.
+FrameLayout y4m_frame_layout(const std::string& frame_line);
+// The I value for a FRAME line of a mixed stream: the layout's own tag, else one made from it.
+std::string y4m_frame_tag(const FrameLayout& layout);
+
 FieldOrder y4m_field_order(char interlace);
 char y4m_interlace(FieldOrder order);
 

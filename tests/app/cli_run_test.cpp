@@ -126,6 +126,29 @@ TEST_F(CliRun, FieldOrderIsKeptOrOverridden) {
     EXPECT_NE(parse_y4m(p.out, kY4mFrame).header.find(" Ip"), std::string::npos);
 }
 
+// A y4m stream that mixes layouts (Im) keeps each frame's own I parameter.
+TEST_F(CliRun, MixedInterlacingKeepsEachFramesTag) {
+    const std::string clip = read_bytes(path("in.y4m"));
+    const char* tags[] = {"tii", "1pp", "bii", "tip"};
+    std::string mixed = "YUV4MPEG2 W64 H48 F30000:1001 Im A1:1 C420jpeg\n";
+    for (std::size_t at = clip.find('\n') + 1, n = 0; at < clip.size(); ++n) {
+        at = clip.find('\n', at) + 1;
+        mixed += "FRAME I" + std::string(tags[n % 4]) + "\n" + clip.substr(at, kY4mFrame);
+        at += kY4mFrame;
+    }
+    write_bytes(path("mixed.y4m"), mixed);
+    const CliResult r = run_cli(dir_, "run - -o -", path("mixed.y4m").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(parse_y4m(r.out, kY4mFrame).header.find(" Im"), std::string::npos);
+    std::size_t at = r.out.find('\n') + 1;
+    for (int n = 0; n < kFrames; ++n) {
+        const std::size_t eol = r.out.find('\n', at);
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_EQ(r.out.substr(at, eol - at), "FRAME I" + std::string(tags[n % 4])) << "frame " << n;
+        at = eol + 1 + kY4mFrame;
+    }
+}
+
 // ffmpeg stores top-field-first frames in Matroska as "TB"; they stay top field first.
 TEST_F(CliRun, TopFieldFirstMatroskaFromFfmpegStaysTopFieldFirst) {
     ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -c:v ffv1", path("in.mkv"));

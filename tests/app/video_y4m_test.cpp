@@ -197,12 +197,20 @@ TEST(VideoY4m, DamagedStreamsNameTheFrame) {
     const std::size_t frame = 6 + 8 * 4 * 3 / 2;
     std::string bad_marker = good;
     bad_marker.replace(bad_marker.size() - 2 * frame, 5, "FRAMX");
+    // Frames whose FRAME line is missing: the picture is read as the line, up to the next one or
+    // past the longest line there can be.
+    std::string untagged = good;
+    untagged.erase(untagged.size() - 2 * frame, 6);
+    std::string long_untagged = pattern_y4m("YUV4MPEG2 W64 H48 F25:1 Ip C420jpeg", 64, 48, 1, 1, false, 8, 5);
+    long_untagged.erase(long_untagged.size() - 2 * (6 + 64 * 48 * 3 / 2), 6);
     const std::pair<std::string, std::string> cases[] = {
         {good.substr(0, good.size() - 10), "frame 4 is truncated (38 of 48 bytes)"},
         {good.substr(0, good.size() - frame + 3), "frame 4 is truncated (cut-off FRAME line)"},
-        {bad_marker, "frame 3 is corrupt"},
+        {bad_marker, "frame 3 is corrupt: expected a FRAME line before its 48 bytes of picture, found \"FRAMX\""},
+        {untagged, "frame 3 is corrupt: expected a FRAME line before its 48 bytes of picture, found \""},
+        {long_untagged, "frame 3 is corrupt: expected a FRAME line before its 4608 bytes of picture"},
     };
-    std::vector<PIXEL_YC> pic(8 * 4);
+    std::vector<PIXEL_YC> pic(64 * 48);
     for (const auto& [bytes, message] : cases) {
         quenlor::testing::write_file(dir.file("cut.y4m"), bytes);
         auto reader = VideoReader::open(input_at(dir.file("cut.y4m")));
@@ -250,4 +258,37 @@ TEST(VideoY4m, InterlaceOverrideChangesTheChromaRows) {
         m->read_frame(n, pic.data(), w);
         EXPECT_EQ(pic[2 * w].cb, chroma_to_yc(pattern_code(1, n, 0, n == 0 ? 0 : 1, 8), 8)) << "frame " << n;
     }
+}
+
+TEST(VideoY4m, MixedInterlacingKeepsEachFramesLayout) {
+    // Each frame's own I parameter: field order and whether its 4:2:0 chroma is per field; the
+    // short forms t, b and p stand for tii, bii and 1pp.
+    ScratchDir dir;
+    const int w = 4, h = 8;
+    const char* tags[] = {"tii", "bii", "1pp", "tip", "t", "p"};
+    const bool chroma_fields[] = {true, true, false, false, true, false};
+    const FieldOrder orders[] = {FieldOrder::kTopFirst,    FieldOrder::kBottomFirst, FieldOrder::kProgressive,
+                                 FieldOrder::kTopFirst,    FieldOrder::kTopFirst,    FieldOrder::kProgressive};
+    std::string mixed = "YUV4MPEG2 W4 H8 F25:1 Im A0:0 C420jpeg\n";
+    for (int n = 0; n < 6; ++n) {
+        mixed += std::string("FRAME I") + tags[n] + "\n";
+        const auto planes = quenlor::testing::pattern_planes(w, h, 1, 1, false, 8, n);
+        mixed.append(reinterpret_cast<const char*>(planes.data()), planes.size());
+    }
+    quenlor::testing::write_file(dir.file("m.y4m"), mixed);
+    auto reader = VideoReader::open(input_at(dir.file("m.y4m")));
+    EXPECT_TRUE(reader->info().mixed_layout);
+    auto writer = VideoWriter::create(output_at(dir.file("out.y4m")), reader->info(), reader.get());
+    std::vector<PIXEL_YC> pic(std::size_t(w) * h);
+    for (int n = 0; n < 6; ++n) {
+        reader->read_frame(n, pic.data(), w);
+        const FrameLayout layout = reader->frame_layout(n);
+        EXPECT_EQ(layout.chroma_fields, chroma_fields[n]) << tags[n];
+        EXPECT_EQ(layout.order, orders[n]) << tags[n];
+        // Luma row 2: chroma row 0 when per field, row 1 when per frame.
+        EXPECT_EQ(pic[2 * w].cb, chroma_to_yc(pattern_code(1, n, 0, chroma_fields[n] ? 0 : 1, 8), 8)) << tags[n];
+        writer->write_frame(pic.data(), w, reader->frame_time(n), &layout);
+    }
+    writer->finish();
+    EXPECT_EQ(quenlor::testing::read_file(dir.file("out.y4m")), mixed);
 }
