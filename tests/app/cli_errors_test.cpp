@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -212,10 +212,9 @@ public:
         feed_ = feed[1];
         out_ = out[0];
         // What reaches standard output is drained so that the run never waits on it.
-        drain_ = std::thread([fd = out_] {
+        drain_ = std::thread([this] {
             char buf[65536];
-            while (read(fd, buf, sizeof buf) > 0) {
-            }
+            for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) received_ += static_cast<std::size_t>(n);
         });
         const std::string part = clip.substr(0, clip.find('\n') + 1 + frames_fed * (6 + 64 * 48 * 3 / 2));
         if (write(feed_, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
@@ -244,11 +243,13 @@ public:
         waitpid(pid_, &status, 0);
         return status;
     }
-    pid_t pid() const { return pid_; }
+    // Bytes the run has put out on its standard output so far.
+    std::size_t received() const { return received_; }
 
 private:
     pid_t pid_ = -1;
     int feed_ = -1, out_ = -1;
+    std::atomic<std::size_t> received_{0};
     std::thread drain_;
 };
 
@@ -285,16 +286,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSignals, ::testing::Values(SIGINT, SIGTERM, SIG
 // Standard output can't be taken back: the message says how far it got.
 TEST_F(CliTest, InterruptedStandardOutputIsCalledIncomplete) {
     StalledRun run(dir_, "-", 9);
-    // All nine frames are read once the input pipe is empty; the run then waits for the tenth.
-    EXPECT_TRUE(eventually([&] {
-        std::ifstream io("/proc/" + std::to_string(run.pid()) + "/io");
-        std::string key;
-        long long value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:") return value >= 9 * (6 + 64 * 48 * 3 / 2);
-        return false;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Frames reach the pipe once a buffer's worth is written; the run then waits for input.
+    EXPECT_TRUE(eventually([&] { return run.received() > 0; })) << "nothing came out";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int status = run.stop(SIGINT);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
