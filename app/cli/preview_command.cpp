@@ -99,6 +99,10 @@ int preview_command(const PreviewRequest& rq) {
         r->has_frame(n + app::VideoReader::kMaxRadius + 1);
         return there;
     };
+    clip.frame_seconds = [r](int n) {
+        const app::VideoInfo& i = r->info();
+        return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);
+    };
     clip.source = std::move(reader);
     clip.fps_num = info.fps_num > 0 ? info.fps_num : 30000;
     clip.fps_den = info.fps_num > 0 ? info.fps_den : 1001;

@@ -26,7 +26,7 @@ void send_error(httplib::Response& res, int status, const std::string& message) 
 
 json view_json(const std::shared_ptr<const FrameView>& v) {
     if (!v) return nullptr;
-    return {{"serial", v->serial}, {"frame", v->frame}, {"ms", v->filter_ms}, {"fetched", v->fetched}};
+    return {{"serial", v->serial}, {"frame", v->frame}, {"seconds", v->seconds}, {"ms", v->filter_ms}, {"fetched", v->fetched}};
 }
 
 const char* render_state_name(RenderStatus::State s) {

@@ -289,6 +289,8 @@ Reply Session::compute(int frame) {
 
     auto view = std::make_shared<FrameView>();
     view->frame = frame;
+    view->seconds = clip_.frame_seconds ? clip_.frame_seconds(frame)
+                                        : static_cast<double>(frame) * clip_.fps_den / clip_.fps_num;
     view->filter_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     view->fetched = fetched_;
     view->filtered_png = std::make_shared<const std::string>(png_->encode(out, host_->max_w()));

@@ -25,6 +25,8 @@ struct Clip {
     std::unique_ptr<app::ClipSource> source;
     std::function<bool(int)> has_frame;
     int fps_num = 30000, fps_den = 1001;
+    // When frame n is shown, in seconds from the start; left empty, from the frame rate.
+    std::function<double(int)> frame_seconds;
     std::string field_order;  // "tff", "bff", "progressive" or "unknown"
 };
 
@@ -32,6 +34,7 @@ struct Clip {
 struct FrameView {
     long long serial = 0;
     int frame = 0;
+    double seconds = 0;        // when the frame is shown
     double filter_ms = 0;      // time spent in func_proc
     std::vector<int> fetched;  // frames func_proc fetched from the host, in order; none: all cached
     std::shared_ptr<const std::string> original_png, filtered_png;

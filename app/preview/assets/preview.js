@@ -43,9 +43,10 @@ function loadImage(kind, serial) {
   return img.decode().then(() => img);
 }
 
-function timecode(frame) {
+// The time a frame is shown: the file's own, else from the frame rate.
+function timecode(frame, seconds) {
   const [num, den] = state.fps;
-  const ms = Math.round(frame * den * 1000 / num);
+  const ms = Math.round(seconds !== undefined ? seconds * 1000 : frame * den * 1000 / num);
   const pad = (v, n) => String(v).padStart(n, '0');
   return `${pad(Math.floor(ms / 3600000), 2)}:${pad(Math.floor(ms / 60000) % 60, 2)}:` +
          `${pad(Math.floor(ms / 1000) % 60, 2)}.${pad(ms % 1000, 3)}`;
@@ -129,7 +130,7 @@ function setStatus(text, error = false) {
 function describe(v) {
   const cache = v.fetched.length === 0 ? 'window from the cache'
     : `analysed afresh: ${v.fetched.length} fetched (frames ${v.fetched.join(', ')})`;
-  return `frame ${v.frame} · ${timecode(v.frame)} · filter ${v.ms.toFixed(1)} ms · ${cache}`;
+  return `frame ${v.frame} · ${timecode(v.frame, v.seconds)} · filter ${v.ms.toFixed(1)} ms · ${cache}`;
 }
 
 async function showView(v) {
@@ -150,7 +151,7 @@ async function showView(v) {
   view = v;
   $('scrubber').value = v.frame;
   $('frame-number').value = v.frame;
-  $('timecode').textContent = timecode(v.frame);
+  $('timecode').textContent = timecode(v.frame, v.seconds);
   setStatus(describe(v));
   draw();
 }
