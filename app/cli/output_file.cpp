@@ -60,11 +60,12 @@ void on_stop(int) {
     _exit(1);
 }
 
-// Removes the named temporary file, then lets the crash take its course as it would have.
-void on_crash(int sig) {
+// Removes the named temporary file, then lets the crash take its course as it would have: a
+// fault repeats when the handler returns and meets the previous handler; a sent signal is sent again.
+void on_crash(int sig, siginfo_t* info, void*) {
     if (g_has_pending) unlink(g_pending);
     sigaction(sig, &g_previous[sig], nullptr);
-    raise(sig);
+    if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -121,7 +122,8 @@ void install_signal_handlers() {
     for (const int s : kStopSignals) sigaddset(&sa.sa_mask, s);
     for (const int s : kStopSignals) sigaction(s, &sa, nullptr);
     struct sigaction crash {};
-    crash.sa_handler = on_crash;
+    crash.sa_sigaction = on_crash;
+    crash.sa_flags = SA_SIGINFO;
     sigemptyset(&crash.sa_mask);
     for (const int s : kCrashSignals) sigaction(s, &crash, &g_previous[s]);
     signal(SIGPIPE, SIG_IGN);

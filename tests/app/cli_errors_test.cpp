@@ -266,6 +266,11 @@ bool eventually(const std::function<bool()>& condition) {
 class CliSignals : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliSignals, LeaveNothingBehind) {
+    if (GetParam() == SIGKILL) {
+        const int probe = open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+        if (probe < 0) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+        close(probe);
+    }
     StalledRun run(dir_, path("out.mkv").string(), 3);
     EXPECT_TRUE(eventually([&] { return run.holds_a_file_in(dir_); })) << "the output was never opened";
     const int status = run.stop(GetParam());
