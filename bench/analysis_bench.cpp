@@ -1,12 +1,13 @@
-// Cost of analysing one 720 x 480 frame, stage by stage: the band split (SSE2 form and its
-// scalar twin), the coefficient plane with its three vertical levels, and the horizontal
-// level, the last two for each kernel set (argument 0 or 1).
+// Cost of analysing one 720 x 480 frame, stage by stage: the band split (the fastest form here
+// and the portable one), the coefficient plane with its three vertical levels, and the
+// horizontal level, the last two for each kernel set (argument 0 or 1) in its fastest forms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "common/working_memory.h"
+#include "support/forms.h"
 #include "support/test_clip.h"
 #include "wavelet/analysis.h"
 
@@ -22,7 +23,9 @@ struct Fixture {
         allocate_working_memory(mem);
         clip.fill_noisy(5);
         clip.read_frame(0, picture.data(), kW);
-        band_split(picture.data(), kW, kH, kW, mem.lowband[0], mem.residual[0], mem.line_even, mem.line_odd);
+        testing::kernels_for(KernelSet::kInOrderRounding)
+            .band_split.band_split(picture.data(), kW, kH, kW, mem.lowband[0], mem.residual[0], mem.line_even,
+                                   mem.line_odd);
     }
     ~Fixture() { release_working_memory(mem); }
     WorkingMemory mem{};
@@ -37,20 +40,20 @@ Fixture& fixture() {
 
 void BM_BandSplit(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto split = state.range(0) == 0 ? band_split : band_split_scalar;
+    const auto split = testing::kernels_for(KernelSet::kInOrderRounding, state.range(0) != 0).band_split.band_split;
     for (auto _ : state) {
         split(f.picture.data(), kW, kH, kW, f.mem.lowband[0], f.mem.residual[0], f.mem.line_even, f.mem.line_odd);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(0) == 0 ? "sse2" : "scalar twin");
+    state.SetLabel(state.range(0) == 0 ? "fastest form" : "portable form");
 }
 BENCHMARK(BM_BandSplit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuildCoefPlane(benchmark::State& state) {
     Fixture& f = fixture();
-    const int kernel_set = static_cast<int>(state.range(0));
+    const Kernels k = testing::kernels_for(static_cast<KernelSet>(state.range(0)));
     for (auto _ : state) {
-        build_coef_plane(kernel_set, f.mem.residual[0], kW, kH, f.mem.coef_plane(0), f.mem.column[0]);
+        build_coef_plane(k.plane, k.wavelet, f.mem.residual[0], kW, kH, f.mem.coef_plane(0), f.mem.column[0]);
         benchmark::ClobberMemory();
     }
 }
@@ -58,16 +61,16 @@ BENCHMARK(BM_BuildCoefPlane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_HorizontalForwardLevel(benchmark::State& state) {
     Fixture& f = fixture();
-    const int kernel_set = static_cast<int>(state.range(0));
+    const Kernels k = testing::kernels_for(static_cast<KernelSet>(state.range(0)));
     float* plane = f.mem.coef_plane(0);
-    build_coef_plane(kernel_set, f.mem.residual[0], kW, kH, plane, f.mem.column[0]);
+    build_coef_plane(k.plane, k.wavelet, f.mem.residual[0], kW, kH, plane, f.mem.column[0]);
     const std::vector<float> built(plane, plane + kPlaneFloats);
     for (auto _ : state) {
         // Each pass starts from the built plane, so that repeated levels do not grow without bound.
         state.PauseTiming();
         std::memcpy(plane, built.data(), kPlaneBytes);
         state.ResumeTiming();
-        horizontal_forward_level(kernel_set, plane, f.mem.column[0], f.mem.column[1]);
+        horizontal_forward_level(k.plane, k.wavelet, plane, f.mem.column[0], f.mem.column[1]);
         benchmark::ClobberMemory();
     }
 }
@@ -75,11 +78,12 @@ BENCHMARK(BM_HorizontalForwardLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 void BM_AnalyseFrame(benchmark::State& state) {
     Fixture& f = fixture();
-    const int kernel_set = static_cast<int>(state.range(0));
+    const Kernels k = testing::kernels_for(static_cast<KernelSet>(state.range(0)));
     const AnalysisSlot slot{f.mem.lowband[0], f.mem.residual[0], f.mem.coef_plane(0)};
     for (auto _ : state) {
-        analyse_frame(kernel_set, slot, f.picture.data(), kW, kH, kW, {f.mem.line_even, f.mem.line_odd, f.mem.column[0]});
-        horizontal_forward_level(kernel_set, slot.plane, f.mem.column[0], f.mem.column[1]);
+        analyse_frame(k.band_split, k.plane, k.wavelet, slot, f.picture.data(), kW, kH, kW,
+                      {f.mem.line_even, f.mem.line_odd, f.mem.column[0]});
+        horizontal_forward_level(k.plane, k.wavelet, slot.plane, f.mem.column[0], f.mem.column[1]);
         benchmark::ClobberMemory();
     }
 }

@@ -1,5 +1,5 @@
 // Cost of the low-band temporal filter and colour adjustment for one 720 x 480 frame (both
-// passes), by radius, in the SIMD form and its scalar twin.
+// passes), by radius, in every form of the pass that runs here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "kernel_forms.h"
 #include "lowband/lowband_colour.h"
 
 namespace {
@@ -38,26 +39,25 @@ struct BenchSlots {
     }
 };
 
-template <void (*Filter)(int, int, int, PictureView, const LowbandColourParams&, const AnalysisSlot*)>
-void BM_Lowband(benchmark::State& state) {
+void BM_Lowband(benchmark::State& state, LowbandPassFn pass) {
     static BenchSlots slots;
     std::vector<PIXEL_YC> temp(std::size_t(kW) * kH);
     const double angle = 20.0 / 180.0;
     const LowbandColourParams params{20, 10, 4.0f, 4.0f, 4.0f, float(std::sin(angle)), float(std::cos(angle))};
     const int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        Filter(radius, 20, 100, {temp.data(), kW, kH, kW}, params, slots.slot);
+        lowband_colour_filter(LowbandKernels{pass}, radius, 20, 100, {temp.data(), kW, kH, kW}, params, slots.slot);
         benchmark::DoNotOptimize(temp.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-BENCHMARK(BM_Lowband<lowband_colour_filter>)->Name("Lowband/simd")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lowband<lowband_colour_filter_scalar>)
-    ->Name("Lowband/scalar")
-    ->Arg(1)
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond);
+const bool kRegistered = [] {
+    bench::register_forms(
+        "Lowband", init_lowband_kernels, [](const LowbandKernels& k) { return k.pass; }, BM_Lowband,
+        [](benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond); });
+    return true;
+}();
 
 }  // namespace

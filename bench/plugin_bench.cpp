@@ -26,6 +26,7 @@
 #include "core/plugin_host.h"
 #include "entry/param_derivation.h"
 #include "lowband/lowband_colour.h"
+#include "pipeline/kernels.h"
 #include "support/test_clip.h"
 #include "temporal/temporal_filter.h"
 #include "wavelet/analysis.h"
@@ -136,9 +137,12 @@ private:
     testing::MemoryClip base_;
 };
 
-int kernel_set_from_env() {
-    const char* cpu = std::getenv("QUENLOR_CPU");
-    return cpu && std::string(cpu) == "sse" ? 0 : 1;
+// The tables the plug-in fills here, under the caller's QUENLOR_CPU.
+Kernels selected_kernels() {
+    const ProcessorSupport s = select_processor_support();
+    Kernels k;
+    init_kernels(k, kernel_set_of(s.mode), s.isa);
+    return k;
 }
 
 // Traffic of each stage for one steady-state frame at radius r.
@@ -158,8 +162,9 @@ constexpr Traffic kOutput{kPictureRows + kPicture, kPicture};
 // The host's copies: the new frame into a fetched picture and the current one into ycp_edit.
 constexpr Traffic kHostCopies{2 * kPicture, 2 * kPicture};
 constexpr Traffic func_proc_traffic(int r) {
-    const Traffic parts[] = {kHostCopies,   kBandSplit,          kCoefPlane,        kHorizontalForward,
-                             temporal_traffic(r), lowband_traffic(r), kHorizontalInverse, kVerticalInverse, kOutput};
+    const Traffic parts[] = {kHostCopies,        kBandSplit,          kCoefPlane,
+                             kHorizontalForward, temporal_traffic(r), lowband_traffic(r),
+                             kHorizontalInverse, kVerticalInverse,    kOutput};
     Traffic t{0, 0};
     for (const Traffic& p : parts) t.read += p.read, t.written += p.written;
     return t;
@@ -190,7 +195,7 @@ struct StageFixture {
     FilterParams params{};
     std::int32_t keys[kSlotCount];
     std::vector<PIXEL_YC> picture, edit, temp;
-    int kernel_set = kernel_set_from_env();
+    Kernels k = selected_kernels();
     int frame = 20;
 
     explicit StageFixture(int radius) : picture(kW * kH), edit(kW * kH), temp(kW * kH) {
@@ -203,9 +208,10 @@ struct StageFixture {
         clip.fill_noisy(5);
         for (int s = 0; s < kSlotCount; ++s) {
             clip.read_frame(s, picture.data(), kW);
-            band_split(picture.data(), kW, kH, kW, mem.lowband[s], mem.residual[s], mem.line_even, mem.line_odd);
-            build_coef_plane(kernel_set, mem.residual[s], kW, kH, mem.coef_plane(s), mem.column[0]);
-            horizontal_forward_level(kernel_set, mem.coef_plane(s), mem.column[0], mem.column[1]);
+            k.band_split.band_split(picture.data(), kW, kH, kW, mem.lowband[s], mem.residual[s], mem.line_even,
+                                    mem.line_odd);
+            build_coef_plane(k.plane, k.wavelet, mem.residual[s], kW, kH, mem.coef_plane(s), mem.column[0]);
+            horizontal_forward_level(k.plane, k.wavelet, mem.coef_plane(s), mem.column[0], mem.column[1]);
         }
         advance();
     }
@@ -233,8 +239,8 @@ void time_stage(benchmark::State& state, StageFixture& f, Traffic traffic, Step 
 void BM_StageBandSplit(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kBandSplit, [&] {
-        band_split(f.picture.data(), kW, kH, kW, f.mem.lowband[f.slot()], f.mem.residual[f.slot()], f.mem.line_even,
-                   f.mem.line_odd);
+        f.k.band_split.band_split(f.picture.data(), kW, kH, kW, f.mem.lowband[f.slot()], f.mem.residual[f.slot()],
+                                  f.mem.line_even, f.mem.line_odd);
     });
 }
 BENCHMARK(BM_StageBandSplit)->Unit(benchmark::kMillisecond);
@@ -242,7 +248,8 @@ BENCHMARK(BM_StageBandSplit)->Unit(benchmark::kMillisecond);
 void BM_StageCoefPlane(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kCoefPlane, [&] {
-        build_coef_plane(f.kernel_set, f.mem.residual[f.slot()], kW, kH, f.mem.coef_plane(f.slot()), f.mem.column[0]);
+        build_coef_plane(f.k.plane, f.k.wavelet, f.mem.residual[f.slot()], kW, kH, f.mem.coef_plane(f.slot()),
+                         f.mem.column[0]);
     });
 }
 BENCHMARK(BM_StageCoefPlane)->Unit(benchmark::kMillisecond);
@@ -250,7 +257,7 @@ BENCHMARK(BM_StageCoefPlane)->Unit(benchmark::kMillisecond);
 void BM_StageHorizontalForward(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kHorizontalForward, [&] {
-        horizontal_forward_level(f.kernel_set, f.mem.coef_plane(f.slot()), f.mem.column[0], f.mem.column[1]);
+        horizontal_forward_level(f.k.plane, f.k.wavelet, f.mem.coef_plane(f.slot()), f.mem.column[0], f.mem.column[1]);
     });
 }
 BENCHMARK(BM_StageHorizontalForward)->Unit(benchmark::kMillisecond);
@@ -261,8 +268,8 @@ void BM_StageTemporal(benchmark::State& state) {
     const float* planes[kSlotCount];
     for (int s = 0; s < kSlotCount; ++s) planes[s] = f.mem.coef_plane(s);
     for (auto _ : state) {
-        temporal_filter(f.params.radius, f.frame, f.mem.result_plane(), planes, f.keys, f.params.level_threshold_y,
-                        f.params.base_threshold_y, state.range(1) != 0, f.mem.column[0]);
+        temporal_filter(f.k.temporal, f.params.radius, f.frame, f.mem.result_plane(), planes, f.keys,
+                        f.params.level_threshold_y, f.params.base_threshold_y, state.range(1) != 0, f.mem.column[0]);
         f.advance();
     }
     if (state.range(1) != 0) state.SetLabel("anime");
@@ -277,10 +284,10 @@ void BM_StageLowband(benchmark::State& state) {
     for (int s = 0; s < kSlotCount; ++s) slots[s] = f.slot_of(s);
     const FilterParams& p = f.params;
     for (auto _ : state) {
-        lowband_colour_filter(p.radius, f.frame, 1 << 30, {f.temp.data(), kW, kH, kW},
-                              {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
-                               p.hue_cos},
-                              slots);
+        lowband_colour_filter(
+            f.k.lowband, p.radius, f.frame, 1 << 30, {f.temp.data(), kW, kH, kW},
+            {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin, p.hue_cos},
+            slots);
         f.advance();
     }
     set_traffic(state, lowband_traffic(radius).read, lowband_traffic(radius).written);
@@ -304,14 +311,14 @@ void time_inverse_stage(benchmark::State& state, Traffic traffic, Step step) {
 
 void BM_StageHorizontalInverse(benchmark::State& state) {
     time_inverse_stage(state, kHorizontalInverse, [](StageFixture& f, float* result) {
-        horizontal_inverse_level(f.kernel_set, result, f.mem.column[0], f.mem.column[1]);
+        horizontal_inverse_level(f.k.plane, f.k.wavelet, result, f.mem.column[0], f.mem.column[1]);
     });
 }
 BENCHMARK(BM_StageHorizontalInverse)->Unit(benchmark::kMillisecond);
 
 void BM_StageVerticalInverse(benchmark::State& state) {
     time_inverse_stage(state, kVerticalInverse, [](StageFixture& f, float* result) {
-        vertical_inverse_levels(f.kernel_set, result, kW, f.mem.column[0]);
+        vertical_inverse_levels(f.k.wavelet, result, kW, f.mem.column[0]);
     });
 }
 BENCHMARK(BM_StageVerticalInverse)->Unit(benchmark::kMillisecond);
@@ -319,7 +326,7 @@ BENCHMARK(BM_StageVerticalInverse)->Unit(benchmark::kMillisecond);
 void BM_StageOutput(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kOutput, [&] {
-        synthesize_output(f.kernel_set, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y,
+        synthesize_output(f.k.convert, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y,
                           f.params.offset_y, false, f.mem.coef_plane(f.slot()), f.mem.chroma_curve,
                           f.mem.output_column);
     });

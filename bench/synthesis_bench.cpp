@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "kernel_forms.h"
 #include "wavelet/synthesis.h"
 
 namespace {
 
 using namespace quenlor;
+
+// The tables of the kernel set in argument 0, fastest forms.
+const Kernels& kernels_of(const benchmark::State& state) {
+    static const Kernels sets[2] = {testing::kernels_for(KernelSet::kInOrderRounding),
+                                    testing::kernels_for(KernelSet::kPairwiseTruncating)};
+    return sets[state.range(0)];
+}
 
 constexpr int kW = 720, kH = 480;
 
@@ -56,7 +64,8 @@ struct Buffers {
 void BM_HorizontalInverseLevel(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        horizontal_inverse_level(int(state.range(0)), b.plane, b.column_a, b.column_b);
+        const Kernels& k = kernels_of(state);
+        horizontal_inverse_level(k.plane, k.wavelet, b.plane, b.column_a, b.column_b);
         benchmark::ClobberMemory();
     }
 }
@@ -65,7 +74,8 @@ BENCHMARK(BM_HorizontalInverseLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 void BM_VerticalInverseLevels(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        vertical_inverse_levels(int(state.range(0)), b.plane, kW, b.column_a);
+        const Kernels& k = kernels_of(state);
+        vertical_inverse_levels(k.wavelet, b.plane, kW, b.column_a);
         benchmark::ClobberMemory();
     }
 }
@@ -74,22 +84,29 @@ BENCHMARK(BM_VerticalInverseLevels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 void BM_SynthesizeOutput(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
-        synthesize_output(int(state.range(0)), b.temp.data(), {b.edit.data(), kW, kH, kW}, 1.0f, 0.5f, state.range(1) != 0, b.plane, b.curve.data(),
-                          b.output_column);
+        synthesize_output(kernels_of(state).convert, b.temp.data(), {b.edit.data(), kW, kH, kW}, 1.0f, 0.5f,
+                          state.range(1) != 0, b.plane, b.curve.data(), b.output_column);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SynthesizeOutput)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"set", "interp"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SynthesizeOutput)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"set", "interp"})
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_ConvertColumn(benchmark::State& state) {
+void BM_ConvertColumn(benchmark::State& state, ConvertColumnFn convert) {
     Buffers b;
-    const int set = int(state.range(0));
     for (auto _ : state) {
-        convert_column[set](kH / 2, b.output_column, b.plane + 8, 1.0f, 0.5f);
+        convert(kH / 2, b.output_column, b.plane + 8, 1.0f, 0.5f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (kH / 2));
 }
-BENCHMARK(BM_ConvertColumn)->Arg(0)->Arg(1);
+const bool kRegistered = [] {
+    bench::register_forms(
+        "ConvertColumn", init_convert_kernels, [](const ConvertKernels& k) { return k.convert_column; },
+        BM_ConvertColumn, [](benchmark::internal::Benchmark*) {});
+    return true;
+}();
 
 }  // namespace

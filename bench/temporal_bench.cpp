@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/layout.h"
+#include "kernel_forms.h"
 #include "temporal/temporal_filter.h"
 #include "temporal/temporal_kernels.h"
 
@@ -50,53 +51,27 @@ BenchPlanes& planes() {
 
 constexpr int kFrame = 14;
 
-void BM_TemporalFilter(benchmark::State& state) {
+// The driver's five runs in one form of the kernels, for each radius and mode.
+void BM_TemporalFilter(benchmark::State& state, const TemporalKernels& kernels) {
     BenchPlanes& p = planes();
     const int radius = static_cast<int>(state.range(0));
     const bool anime = state.range(1) != 0;
     for (auto _ : state) {
-        temporal_filter(radius, kFrame, p.result, p.slot_planes, p.keys, p.level_threshold_y, p.base_threshold_y,
-                        anime, p.running);
+        temporal_filter(kernels, radius, kFrame, p.result, p.slot_planes, p.keys, p.level_threshold_y,
+                        p.base_threshold_y, anime, p.running);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPlaneFloats);
 }
-BENCHMARK(BM_TemporalFilter)
-    ->ArgNames({"radius", "anime"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
 
-template <int N>
-void scalar_filter(BenchPlanes& p, bool anime) {
-    const WindowPlanes wp = gather_window_planes(N, kFrame, p.slot_planes, p.keys);
-    temporal_mean_base_low_scalar<N>(kPlaneRows, p.result, wp, p.base_threshold_y, p.running);
-    temporal_mean_base_high_scalar<N>(kPlaneRows, p.result, wp, p.level_threshold_y[2]);
-    for (int level = 3; level >= 1; --level) {
-        if (anime)
-            temporal_mean_detail_anime_scalar<N>(kPlaneRows, p.result, wp, p.level_threshold_y[level - 1], level);
-        else
-            temporal_mean_detail_scalar<N>(kPlaneRows, p.result, wp, p.level_threshold_y[level - 1], level);
-    }
-}
-
-void BM_TemporalFilterScalar(benchmark::State& state) {
-    BenchPlanes& p = planes();
-    const int radius = static_cast<int>(state.range(0));
-    const bool anime = state.range(1) != 0;
-    for (auto _ : state) {
-        switch (radius) {
-        case 1: scalar_filter<1>(p, anime); break;
-        case 2: scalar_filter<2>(p, anime); break;
-        case 3: scalar_filter<3>(p, anime); break;
-        default: scalar_filter<4>(p, anime); break;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPlaneFloats);
-}
-BENCHMARK(BM_TemporalFilterScalar)
-    ->ArgNames({"radius", "anime"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+const bool kRegistered = [] {
+    bench::register_forms(
+        "TemporalFilter", init_temporal_kernels, [](const TemporalKernels& k) { return k; },
+        [](benchmark::State& state, const TemporalKernels& k) { BM_TemporalFilter(state, k); },
+        [](benchmark::internal::Benchmark* b) {
+            b->ArgNames({"radius", "anime"})->ArgsProduct({{1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+        });
+    return true;
+}();
 
 }  // namespace

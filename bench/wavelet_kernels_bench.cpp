@@ -1,4 +1,4 @@
-// Wavelet kernels: each SIMD variant and its scalar twin at the lengths the filter uses.
+// Wavelet kernels: every form that runs here at the lengths the filter uses.
 // Buffers stay in cache; this times the arithmetic, not the memory traffic of a whole plane.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "kernel_forms.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace quenlor {
@@ -25,16 +26,7 @@ struct AlignedFloats {
     std::unique_ptr<float, Free> p;
 };
 
-bool unsupported(benchmark::State& state, bool needs_sse3) {
-    if (needs_sse3 && !__builtin_cpu_supports("sse3")) {
-        state.SkipWithError("this processor lacks SSE3");
-        return true;
-    }
-    return false;
-}
-
-void forward(benchmark::State& state, WaveletForwardFn fn, bool needs_sse3) {
-    if (unsupported(state, needs_sse3)) return;
+void forward(benchmark::State& state, WaveletForwardFn fn) {
     const int n = int(state.range(0));
     AlignedFloats x(n), y(n);
     for (auto _ : state) {
@@ -44,8 +36,7 @@ void forward(benchmark::State& state, WaveletForwardFn fn, bool needs_sse3) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void inverse(benchmark::State& state, WaveletInverseFn fn, bool needs_sse3) {
-    if (unsupported(state, needs_sse3)) return;
+void inverse(benchmark::State& state, WaveletInverseFn fn) {
     const int m = int(state.range(0));
     AlignedFloats c(2 * m), y(2 * m);
     for (auto _ : state) {
@@ -65,19 +56,23 @@ void copy(benchmark::State& state, CopyFloatsFn fn) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-#define FORWARD_LENGTHS ->Arg(128)->Arg(256)->Arg(512)->Arg(800)
-#define INVERSE_HALVES ->Arg(64)->Arg(128)->Arg(256)->Arg(400)
-#define COPY_LENGTHS ->Arg(128)->Arg(256)->Arg(512)
-
-BENCHMARK_CAPTURE(forward, sse, wavelet_forward_step_sse, false) FORWARD_LENGTHS;
-BENCHMARK_CAPTURE(forward, scalar0, wavelet_forward_step_scalar0, false) FORWARD_LENGTHS;
-BENCHMARK_CAPTURE(forward, sse3, wavelet_forward_step_sse3, true) FORWARD_LENGTHS;
-BENCHMARK_CAPTURE(forward, scalar1, wavelet_forward_step_scalar1, false) FORWARD_LENGTHS;
-BENCHMARK_CAPTURE(inverse, sse, wavelet_inverse_step_sse, false) INVERSE_HALVES;
-BENCHMARK_CAPTURE(inverse, sse3, wavelet_inverse_step_sse3, true) INVERSE_HALVES;
-BENCHMARK_CAPTURE(inverse, scalar, wavelet_inverse_step_scalar, false) INVERSE_HALVES;
-BENCHMARK_CAPTURE(copy, sse, copy_floats_sse) COPY_LENGTHS;
-BENCHMARK_CAPTURE(copy, scalar, copy_floats_scalar) COPY_LENGTHS;
+const bool kRegistered = [] {
+    auto lengths = [](std::initializer_list<int> ns) {
+        return [ns](benchmark::internal::Benchmark* b) {
+            for (int n : ns) b->Arg(n);
+        };
+    };
+    bench::register_forms(
+        "forward", init_wavelet_kernels, [](const WaveletKernels& k) { return k.forward_step; }, forward,
+        lengths({128, 256, 512, 800}));
+    bench::register_forms(
+        "inverse", init_wavelet_kernels, [](const WaveletKernels& k) { return k.inverse_step; }, inverse,
+        lengths({64, 128, 256, 400}));
+    bench::register_forms(
+        "copy", init_wavelet_kernels, [](const WaveletKernels& k) { return k.copy_floats; }, copy,
+        lengths({128, 256, 512}));
+    return true;
+}();
 
 }  // namespace
 }  // namespace quenlor

@@ -1,13 +1,12 @@
-// A kernel with processor variants is reached only through a KernelTable indexed by the
-// kernel set: 0 needs SSE, 1 needs SSE3. The kernel set is ProcessorMode - 1.
+// Kernel tables. Each kernel family keeps its entry points in a small table of its own (a
+// struct of function pointers), filled once at start-up by the family's init function for the
+// kernel set and instruction set chosen: the portable forms first, then the forms of each
+// instruction set in ascending order, as far as the chosen one. Stages receive the filled
+// tables. The x86 forms exist only where the build has them (QUENLOR_X86_SIMD).
 #pragma once
 
-namespace quenlor {
+#include "common/processor.h"
 
-template <class Fn>
-struct KernelTable {
-    Fn variant[2];
-    constexpr Fn operator[](int kernel_set) const { return variant[kernel_set]; }
-};
-
-}  // namespace quenlor
+#ifndef QUENLOR_X86_SIMD
+#define QUENLOR_X86_SIMD 0
+#endif

@@ -1,87 +1,61 @@
 #include "common/processor.h"
 
-#include <cpuid.h>
-#include <csetjmp>
-#include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "common/kernel_table.h"
 
 namespace quenlor {
-namespace {
 
-// The ID flag (bit 21 of the flags register) can be toggled exactly when CPUID exists.
-// On x86-64 the pushes would land in the red zone below the stack pointer, where the compiler
-// may keep locals, so the stack pointer steps over it first (lea leaves the flags alone).
-bool has_cpuid() {
-    unsigned long before = 0, after = 0;
-    __asm__ volatile(
-#ifdef __x86_64__
-        "lea -128(%%rsp), %%rsp\n\t"
+#if !QUENLOR_X86_SIMD
+// Built with the portable kernels only: both kernel sets are available, and there is no SSE
+// to test for. (The x86 queries live with the x86 forms.)
+ProcessorSupport query_processor() { return {kModeSse3, InstructionSet::kPortable}; }
+bool os_supports_sse() { return true; }
 #endif
-        "pushf\n\t"
-        "pop %0\n\t"
-        "mov %0, %1\n\t"
-        "xor $0x200000, %1\n\t"
-        "push %1\n\t"
-        "popf\n\t"
-        "pushf\n\t"
-        "pop %1\n\t"
-        "push %0\n\t"
-        "popf\n\t"
-#ifdef __x86_64__
-        "lea 128(%%rsp), %%rsp\n\t"
-#endif
-        : "=&r"(before), "=&r"(after)
-        :
-        : "cc");
-    return ((before ^ after) & 0x200000ul) != 0;
-}
 
-sigjmp_buf g_sse_probe_jump;
-
-void on_sse_fault(int) { siglongjmp(g_sse_probe_jump, 1); }
-
-}  // namespace
-
-int query_processor_level() {
-    if (!has_cpuid()) return 0;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __cpuid(1, eax, ebx, ecx, edx);
-    if (!(edx & (1u << 25))) return 0;
-    return (ecx & 1u) ? 2 : 1;
-}
-
-bool os_supports_sse() {
-    struct sigaction guard {}, old_ill {}, old_fpe {}, old_segv {};
-    guard.sa_handler = on_sse_fault;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGILL, &guard, &old_ill);
-    sigaction(SIGFPE, &guard, &old_fpe);
-    sigaction(SIGSEGV, &guard, &old_segv);
-    volatile bool ok = false;
-    if (sigsetjmp(g_sse_probe_jump, 1) == 0) {
-        __asm__ volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");
-        ok = true;
+const char* instruction_set_name(InstructionSet isa) {
+    switch (isa) {
+        case InstructionSet::kPortable:
+            return "portable";
+        case InstructionSet::kSse2:
+            return "sse2";
+        case InstructionSet::kSse3:
+            return "sse3";
     }
-    sigaction(SIGILL, &old_ill, nullptr);
-    sigaction(SIGFPE, &old_fpe, nullptr);
-    sigaction(SIGSEGV, &old_segv, nullptr);
-    return ok;
+    return "?";
 }
 
-int processor_mode_cap() {
+ProcessorSupport processor_cap() {
+    ProcessorSupport cap{kModeSse3, kHighestInstructionSet};
     const char* v = std::getenv("QUENLOR_CPU");
-    if (v == nullptr) return kModeSse3;
-    if (std::strcmp(v, "none") == 0) return kModeNone;
-    if (std::strcmp(v, "sse") == 0) return kModeSse;
-    return kModeSse3;
+    if (v == nullptr) return cap;
+    std::string_view rest(v);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        if (word == "none") {
+            cap.mode = kModeNone;
+        } else if (word == "sse") {
+            cap.mode = std::min<int>(cap.mode, kModeSse);
+            cap.isa = std::min(cap.isa, InstructionSet::kSse2);
+        } else if (word == "sse3") {
+            cap.isa = std::min(cap.isa, InstructionSet::kSse3);
+        } else if (word == "portable") {
+            cap.isa = InstructionSet::kPortable;
+        }
+    }
+    return cap;
 }
 
-int select_processor_mode() {
-    int level = query_processor_level();
-    if (level > 0 && !os_supports_sse()) level = 0;
-    const int cap = processor_mode_cap();
-    return level < cap ? level : cap;
+ProcessorSupport select_processor_support() {
+    ProcessorSupport s = query_processor();
+    if (s.mode > 0 && !os_supports_sse()) s = {kModeNone, InstructionSet::kPortable};
+    const ProcessorSupport cap = processor_cap();
+    return {std::min(s.mode, cap.mode), std::min(s.isa, cap.isa)};
 }
 
 }  // namespace quenlor

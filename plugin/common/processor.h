@@ -1,23 +1,52 @@
-// Processor support: which SIMD level the processor and the operating system provide.
+// Processor support: which output contract the filter gives (the kernel set) and which
+// instruction set its kernels run on. The two are separate values: the kernel set decides the
+// result, the instruction set only how fast it comes.
 #pragma once
 
 namespace quenlor {
 
-// 0: no usable SSE (frames come out black); 1: SSE, kernel set 0; 2: SSE3, kernel set 1.
+// 0: no usable SSE (frames come out black); 1: kernel set 0; 2: kernel set 1. On x86 the
+// mode follows the processor (1 with SSE, 2 with SSE3); on a platform built with the
+// portable kernels only, both kernel sets are available and the mode is 2.
 enum ProcessorMode : int { kModeNone = 0, kModeSse = 1, kModeSse3 = 2 };
 
-// CPUID leaf 1: 0 without CPUID or SSE, 1 with SSE, 2 with SSE and SSE3.
-int query_processor_level();
+// The two output contracts. Their results differ in the last bits: the wavelet and odd-phase
+// analysis sums run left to right or in pairs, and the detail converts to integers rounding
+// to nearest or truncating toward zero.
+enum class KernelSet : int { kInOrderRounding = 0, kPairwiseTruncating = 1 };
+
+inline constexpr KernelSet kernel_set_of(int mode) {
+    return mode >= kModeSse3 ? KernelSet::kPairwiseTruncating : KernelSet::kInOrderRounding;
+}
+
+// Instruction sets a kernel form may use, in ascending order. Every kernel has a portable
+// form; the tables are filled with it first and then upgraded level by level.
+enum class InstructionSet : int { kPortable = 0, kSse2 = 1, kSse3 = 2 };
+inline constexpr InstructionSet kHighestInstructionSet = InstructionSet::kSse3;
+
+const char* instruction_set_name(InstructionSet isa);
+
+// What func_init fixes for the life of the process.
+struct ProcessorSupport {
+    int mode;            // ProcessorMode
+    InstructionSet isa;  // highest instruction set the kernels may use
+};
+
+// What this processor offers, before any cap: on x86 from CPUID (mode 0 without CPUID or SSE,
+// 1 with SSE, 2 with SSE3; SSE2 and SSE3 forms where present); elsewhere mode 2 and the
+// portable kernels.
+ProcessorSupport query_processor();
 
 // True when the operating system executes SSE instructions (an SSE instruction is run with
-// SIGILL caught).
+// SIGILL caught); always true where the filter has no x86 code.
 bool os_supports_sse();
 
-// Highest mode the user allows through QUENLOR_CPU ("none", "sse", "sse3"); 2 when unset.
-// An unknown value is ignored.
-int processor_mode_cap();
+// Caps the user sets through QUENLOR_CPU, a comma-separated list: "none", "sse" or "sse3" cap
+// the mode (and with it the instruction set: "sse" keeps to SSE2, "sse3" to SSE3), "portable"
+// keeps the kernels to their portable forms. Unknown words are ignored; unset caps nothing.
+ProcessorSupport processor_cap();
 
-// The mode func_init fixes for the life of the process.
-int select_processor_mode();
+// The processor's support, lowered by the operating-system test and by the caps.
+ProcessorSupport select_processor_support();
 
 }  // namespace quenlor

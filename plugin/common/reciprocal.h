@@ -2,10 +2,8 @@
 //
 // R(x) is the correctly rounded single-precision 1/x with the low 11 bits of its pattern
 // cleared. The relative error stays below 1.5 * 2^-12 and, unlike the processor's own
-// estimate instruction, the result is the same on every x86 processor.
+// estimate instruction, the result is the same on every processor, x86 or not.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -17,11 +15,6 @@ inline constexpr std::uint32_t kReciprocalMask = 0xFFFFF800u;
 inline float reciprocal_estimate(float x) {
     float q = 1.0f / x;
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(q) & kReciprocalMask);
-}
-
-inline __m128 reciprocal_estimate_ps(__m128 x) {
-    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kReciprocalMask)));
-    return _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), x), mask);
 }
 
 }  // namespace quenlor

@@ -8,13 +8,13 @@
 namespace quenlor {
 namespace {
 
-constexpr const char* kTrackNames[kTrackCount] = {"Frame",  "KTLY", "KTLC",    "GainY",   "Ofs-Y",  "GainCb", "GainCr",
-                                                  "Hue",    "γCbCr", "RingFrq", "RingFw", "RingLv", "CCE-CL"};
+constexpr const char* kTrackNames[kTrackCount] = {"Frame", "KTLY",  "KTLC",    "GainY",  "Ofs-Y",  "GainCb", "GainCr",
+                                                  "Hue",   "γCbCr", "RingFrq", "RingFw", "RingLv", "CCE-CL"};
 constexpr int kTrackDefaults[kTrackCount] = {3, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10};
 constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
 constexpr int kTrackMax[kTrackCount] = {4, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
-constexpr const char* kCheckNames[kCheckCount] = {"アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減",
-                                                  "簡易クロスカラー低減", "リンギング低減", "色むら低減"};
+constexpr const char* kCheckNames[kCheckCount] = {
+    "アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減", "簡易クロスカラー低減", "リンギング低減", "色むら低減"};
 constexpr int kCheckDefaults[kCheckCount] = {0, 0, 0, 0, 0, 0};
 
 QuenlorState g_state = initial_state();
@@ -22,7 +22,9 @@ QuenlorState g_state = initial_state();
 BOOL on_init(FILTER*) {
     QuenlorState& st = g_state;
     release_working_memory(st.mem);
-    st.processor_mode = select_processor_mode();
+    const ProcessorSupport support = select_processor_support();
+    st.processor_mode = support.mode;
+    init_kernels(st.kernels, kernel_set_of(support.mode), support.isa);
     st.memory_ok = allocate_working_memory(st.mem);
     return TRUE;
 }

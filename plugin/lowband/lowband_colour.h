@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/kernel_table.h"
 #include "common/views.h"
 
 namespace quenlor {
@@ -15,16 +16,28 @@ struct LowbandColourParams {
     float hue_sin, hue_cos;
 };
 
+// One pass over the out.w x out.h pixels of `out`: the thresholded mean of images[0] (the
+// current frame) and its `neighbours` neighbours images[1 ..], with the gains and the hue
+// rotation. The low-band pass stores all three channels; the residual pass takes luma gain 0
+// and adds its result to `out` with saturation. Images are 512 x 800 slot images.
+using LowbandPassFn = void (*)(const PIXEL_YC* const* images, int neighbours, PictureView out,
+                               const LowbandColourParams& params, bool residual);
+
+// The same in both kernel sets.
+struct LowbandKernels {
+    LowbandPassFn pass;
+};
+void init_lowband_kernels(LowbandKernels& k, InstructionSet isa);
+
+void lowband_pass_scalar(const PIXEL_YC* const* images, int neighbours, PictureView out,
+                         const LowbandColourParams& params, bool residual);
+void init_lowband_kernels_sse2(LowbandKernels& k);
+
 // Writes the out.w x out.h pixels of `out` from the slots of the window of `frame` in a clip of
 // frame_n frames; frames outside the clip are replaced by the current one. The low-band pass
 // stores all three channels; the residual pass (luma gain 0) then adds its cb and cr with
 // saturation. radius 1..4, out.w <= 720, out.h <= 480.
-void lowband_colour_filter(int radius, int frame, int frame_n, PictureView out, const LowbandColourParams& params,
-                           const AnalysisSlot* slots);
-
-// Scalar twin of lowband_colour_filter, one channel at a time, with the same results bit
-// for bit.
-void lowband_colour_filter_scalar(int radius, int frame, int frame_n, PictureView out,
-                                  const LowbandColourParams& params, const AnalysisSlot* slots);
+void lowband_colour_filter(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
+                           const LowbandColourParams& params, const AnalysisSlot* slots);
 
 }  // namespace quenlor

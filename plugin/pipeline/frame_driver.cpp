@@ -38,7 +38,8 @@ private:
 // Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key. The
 // pictures are analysed over the padded size w x h. Returns false when the host hands out
 // no picture.
-bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w, int h, int kernel_set) {
+bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w, int h) {
+    const Kernels& k = st.kernels;
     const EXFUNC* ex = fp->exfunc;
     const int stride = fpip->max_w;
     ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
@@ -49,8 +50,8 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
         current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
         PIXEL_YC* next = d + 1 < fpip->frame_n ? ex->get_ycp_filtering_cache(fp, fpip->editp, d + 1) : nullptr;
         if (current == nullptr) return false;
-        reduce_dot_crawl(kernel_set, previous ? previous : current, {current, w, h, stride}, next ? next : current,
-                         st.mem.column[0]);
+        reduce_dot_crawl(k.dot_crawl, k.wavelet, previous ? previous : current, {current, w, h, stride},
+                         next ? next : current, st.mem.column[0]);
     } else {
         current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
         if (current == nullptr) return false;
@@ -63,8 +64,9 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
     if (st.params.ringing_enabled)
         reduce_ringing({working, w, h, stride}, st.params.ring_level, st.ring_tables, st.ring_rows);
     const AnalysisSlot slot = st.slot(slot_of(d));
-    analyse_frame(kernel_set, slot, working, w, h, stride, {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
-    horizontal_forward_level(kernel_set, slot.plane, st.mem.column[0], st.mem.column[1]);
+    analyse_frame(k.band_split, k.plane, k.wavelet, slot, working, w, h, stride,
+                  {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
+    horizontal_forward_level(k.plane, k.wavelet, slot.plane, st.mem.column[0], st.mem.column[1]);
     st.cache.store(d);
     return true;
 }
@@ -78,7 +80,8 @@ void write_black_frame(FILTER_PROC_INFO* fpip) {
 
 void pad_picture(PIXEL_YC* picture, int stride, int w0, int h0, int w, int h) {
     const PIXEL_YC* last_row = picture + static_cast<std::ptrdiff_t>(h0 - 1) * stride;
-    for (int y = h0; y < h; ++y) std::memcpy(picture + static_cast<std::ptrdiff_t>(y) * stride, last_row, sizeof(PIXEL_YC) * w0);
+    for (int y = h0; y < h; ++y)
+        std::memcpy(picture + static_cast<std::ptrdiff_t>(y) * stride, last_row, sizeof(PIXEL_YC) * w0);
     for (int y = 0; y < h; ++y) {
         PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = w0; x < w; ++x) row[x] = row[w0 - 1];
@@ -97,7 +100,7 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         write_black_frame(fpip);
         return;
     }
-    const int kernel_set = st.processor_mode - 1;
+    const Kernels& k = st.kernels;
     const PictureView edit{fpip->ycp_edit, w, h, fpip->max_w};
     pad_picture(edit.data, edit.stride, w0, h0, w, h);
 
@@ -109,7 +112,7 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         for (int i = -p.radius; i <= p.radius && fetched; ++i) {
             const int d = r + i;
             if (d < 0 || d >= fpip->frame_n || st.cache.holds(d)) continue;
-            fetched = analyse_window_frame(st, fp, fpip, d, w, h, kernel_set);
+            fetched = analyse_window_frame(st, fp, fpip, d, w, h);
         }
     }
     if (!fetched) {
@@ -124,15 +127,14 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         slots[s] = st.slot(s);
     }
     float* result = st.mem.result_plane();
-    temporal_filter(p.radius, r, result, slot_planes, st.cache.keys, p.level_threshold_y, p.base_threshold_y,
-                    p.anime_mode != 0, st.mem.column[0]);
-    lowband_colour_filter(p.radius, r, fpip->frame_n, {fpip->ycp_temp, w, h, fpip->max_w},
-                          {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin,
-                           p.hue_cos},
-                          slots);
-    horizontal_inverse_level(kernel_set, result, st.mem.column[0], st.mem.column[1]);
-    vertical_inverse_levels(kernel_set, result, w, st.mem.column[0]);
-    synthesize_output(kernel_set, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
+    temporal_filter(k.temporal, p.radius, r, result, slot_planes, st.cache.keys, p.level_threshold_y,
+                    p.base_threshold_y, p.anime_mode != 0, st.mem.column[0]);
+    lowband_colour_filter(
+        k.lowband, p.radius, r, fpip->frame_n, {fpip->ycp_temp, w, h, fpip->max_w},
+        {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin, p.hue_cos}, slots);
+    horizontal_inverse_level(k.plane, k.wavelet, result, st.mem.column[0], st.mem.column[1]);
+    vertical_inverse_levels(k.wavelet, result, w, st.mem.column[0]);
+    synthesize_output(k.convert, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
                       st.mem.chroma_curve, st.mem.output_column);
 }
 

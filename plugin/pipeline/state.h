@@ -5,14 +5,16 @@
 #include "common/working_memory.h"
 #include "pipeline/analysis_cache.h"
 #include "pipeline/filter_params.h"
+#include "pipeline/kernels.h"
 #include "prefilter/ringing.h"
 
 namespace quenlor {
 
 struct QuenlorState {
-    int processor_mode;        // fixed by func_init; 0 answers every frame with black
-    bool memory_ok;            // working memory held and complete
-    FilterParams params;       // as the last func_update derived them
+    int processor_mode;   // fixed by func_init; 0 answers every frame with black
+    Kernels kernels;      // filled by func_init for the mode's kernel set
+    bool memory_ok;       // working memory held and complete
+    FilterParams params;  // as the last func_update derived them
     RingingTables ring_tables;
     RingingRows ring_rows;
     AnalysisCache cache;

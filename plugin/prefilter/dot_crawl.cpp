@@ -15,8 +15,8 @@ namespace {
 
 constexpr float kSameSignLimit = 150.0f;
 constexpr float kOppositeSignLimit = 700.0f;
-constexpr int kRebuiltLimit = 20;     // against the rebuilt value and the neighbouring frames
-constexpr int kNeighbourLimit = 40;   // against the horizontal neighbours
+constexpr int kRebuiltLimit = 20;    // against the rebuilt value and the neighbouring frames
+constexpr int kNeighbourLimit = 40;  // against the horizontal neighbours
 
 inline bool differ_less(float a, float b, float limit) { return std::fabs(a - b) < limit; }
 
@@ -47,8 +47,8 @@ bool dot_crawl_writes_back(int c, int f, int p, int n, int l, int r) {
            (std::abs(c - l) > kNeighbourLimit || std::abs(c - r) > kNeighbourLimit);
 }
 
-void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView current, const PIXEL_YC* next,
-                      float* columns) {
+void reduce_dot_crawl(const DotCrawlKernels& odd, const WaveletKernels& wavelet, const PIXEL_YC* previous,
+                      PictureView current, const PIXEL_YC* next, float* columns) {
     constexpr int len = kDotCrawlColumn, half = kDotCrawlColumn / 2;
     const int w = current.w, h = current.h;
     const std::ptrdiff_t stride = current.stride;
@@ -57,9 +57,9 @@ void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView curr
     float* s = columns;
     float* t = columns + kColumnFloats;
     float* u = columns + 2 * kColumnFloats;
-    const auto forward = wavelet_forward_step[kernel_set];
-    const auto inverse = wavelet_inverse_step[kernel_set];
-    const auto copy = copy_floats[kernel_set];
+    const WaveletForwardFn forward = wavelet.forward_step;
+    const WaveletInverseFn inverse = wavelet.inverse_step;
+    const CopyFloatsFn copy = wavelet.copy_floats;
 
     for (int x = 0; x < w; ++x) {
         const PIXEL_YC* col = cur + x;
@@ -68,16 +68,16 @@ void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView curr
         for (int r = 0; r < h; ++r) s[pad + r] = col[r * stride].y;
         for (int i = pad + h; i < len; ++i) s[i] = bottom;
 
-        forward(s, len, t);                                  // a | d
-        odd_lowpass_synthesis[kernel_set](t, half, u);       // low-pass part, one line later
-        forward(u, len, s);                                  // a' | d'
+        forward(s, len, t);         // a | d
+        odd.synthesis(t, half, u);  // low-pass part, one line later
+        forward(u, len, s);         // a' | d'
         zero_alternating_runs(s + half, u + half, half);
         copy(s + half, u + half, half);
         zero_alternating_runs(t + half, u + half, half);
         copy(t + half, u + half, half);
-        inverse(s, half, u);                                 // cleaned shifted low-pass part
-        odd_lowpass_analysis[kernel_set](u, len, t);         // cleaned a, on the column's phase
-        inverse(t, half, s);                                 // rebuilt column
+        inverse(s, half, u);      // cleaned shifted low-pass part
+        odd.analysis(u, len, t);  // cleaned a, on the column's phase
+        inverse(t, half, s);      // rebuilt column
 
         // Column 0 and column w - 1 take their one existing neighbour for both sides.
         const int xl = x == 0 ? 1 : x - 1;

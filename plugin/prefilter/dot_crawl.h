@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/views.h"
+#include "prefilter/dot_crawl_kernels.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace quenlor {
 
@@ -12,8 +14,8 @@ inline constexpr int kDotCrawlColumn = 512;
 // Rewrites the luma of `current` in place, columns left to right; current.h <= 480.
 // previous and next, laid out as `current`, are only read and may be current.data itself at
 // the ends of the clip. columns: the three consecutive 16-byte aligned ColumnBuffers.
-void reduce_dot_crawl(int kernel_set, const PIXEL_YC* previous, PictureView current, const PIXEL_YC* next,
-                      float* columns);
+void reduce_dot_crawl(const DotCrawlKernels& odd, const WaveletKernels& wavelet, const PIXEL_YC* previous,
+                      PictureView current, const PIXEL_YC* next, float* columns);
 
 // o = b with every coefficient zeroed that starts (forward) or ends (backward) a run of five
 // alternating signs of similar magnitude; b and o are n values, distinct arrays.

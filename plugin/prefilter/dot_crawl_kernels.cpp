@@ -1,8 +1,6 @@
-// Kernel set 0 of the odd-phase kernels (SSE, vertical adds), the scalar twins, the shared
-// double-precision ends and the kernel tables.
+// The odd-phase kernels' portable forms, the double-precision ends every form shares, and
+// the table.
 #include "prefilter/dot_crawl_kernels.h"
-
-#include <xmmintrin.h>
 
 #include <initializer_list>
 
@@ -20,44 +18,6 @@ inline void synthesis_pair_double(const float* a, int m, int j, float* y) {
     const float a0 = a[j], a1 = a[(j + m - 1) % m], a2 = a[(j + m - 2) % m];
     y[2 * j + 1] = static_cast<float>(kH0 * d(a0) + kH2 * d(a1));
     y[2 * j] = static_cast<float>(kH1 * d(a1) + kH3 * d(a2));
-}
-
-alignas(16) const float kH0s[4] = {kD4H0, kD4H0, kD4H0, kD4H0};
-alignas(16) const float kH1s[4] = {kD4H1, kD4H1, kD4H1, kD4H1};
-alignas(16) const float kH2s[4] = {kD4H2, kD4H2, kD4H2, kD4H2};
-alignas(16) const float kH3s[4] = {kD4H3, kD4H3, kD4H3, kD4H3};
-// Synthesis lanes: y[4q], y[4q+1], y[4q+2], y[4q+3].
-alignas(16) const float kSynNear[4] = {kD4H1, kD4H0, kD4H1, kD4H0};
-alignas(16) const float kSynFar[4] = {kD4H3, kD4H2, kD4H3, kD4H2};
-
-void odd_lowpass_analysis_sse(const float* x, int n, float* y) {
-    const __m128 c0 = _mm_load_ps(kH0s), c1 = _mm_load_ps(kH1s), c2 = _mm_load_ps(kH2s), c3 = _mm_load_ps(kH3s);
-    const int blocks = n / 8 - 1;  // outputs 0 .. n/2 - 5
-    for (int q = 0; q < blocks; ++q) {
-        const float* p = x + 8 * q;
-        const __m128 a = _mm_load_ps(p), b = _mm_load_ps(p + 4), c = _mm_load_ps(p + 8);
-        const __m128 e = _mm_loadu_ps(p + 2), f = _mm_loadu_ps(p + 6);
-        const __m128 x1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));  // x[2k+1]
-        const __m128 x2 = _mm_shuffle_ps(e, f, _MM_SHUFFLE(2, 0, 2, 0));  // x[2k+2]
-        const __m128 x3 = _mm_shuffle_ps(e, f, _MM_SHUFFLE(3, 1, 3, 1));  // x[2k+3]
-        const __m128 x4 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 0, 2, 0));  // x[2k+4]
-        __m128 s = _mm_add_ps(_mm_mul_ps(c0, x1), _mm_mul_ps(c1, x2));
-        s = _mm_add_ps(s, _mm_mul_ps(c2, x3));
-        s = _mm_add_ps(s, _mm_mul_ps(c3, x4));
-        _mm_store_ps(y + 4 * q, s);
-    }
-    odd_lowpass_analysis_tail(x, n, y);
-}
-
-void odd_lowpass_synthesis_sse(const float* a, int m, float* y) {
-    const __m128 near = _mm_load_ps(kSynNear), far = _mm_load_ps(kSynFar);
-    for (int q = 1; q < m / 2 - 1; ++q) {
-        const __m128 v = _mm_loadu_ps(a + 2 * q - 2);                   // a[2q-2 .. 2q+1]
-        const __m128 an = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 2, 1));  // a[2q-1], a[2q], a[2q], a[2q+1]
-        const __m128 af = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 1, 0));  // a[2q-2], a[2q-1], a[2q-1], a[2q]
-        _mm_store_ps(y + 4 * q, _mm_add_ps(_mm_mul_ps(near, an), _mm_mul_ps(far, af)));
-    }
-    odd_lowpass_synthesis_ends(a, m, y);
 }
 
 }  // namespace
@@ -98,8 +58,15 @@ void odd_lowpass_synthesis_scalar(const float* a, int m, float* y) {
     odd_lowpass_synthesis_ends(a, m, y);
 }
 
-const KernelTable<OddLowpassAnalysisFn> odd_lowpass_analysis{{odd_lowpass_analysis_sse, odd_lowpass_analysis_sse3}};
-const KernelTable<OddLowpassSynthesisFn> odd_lowpass_synthesis{
-    {odd_lowpass_synthesis_sse, odd_lowpass_synthesis_sse3}};
+void init_dot_crawl_kernels(DotCrawlKernels& k, KernelSet set, InstructionSet isa) {
+    k.analysis = set == KernelSet::kInOrderRounding ? odd_lowpass_analysis_scalar0 : odd_lowpass_analysis_scalar1;
+    k.synthesis = odd_lowpass_synthesis_scalar;
+#if QUENLOR_X86_SIMD
+    if (isa >= InstructionSet::kSse2) init_dot_crawl_kernels_sse2(k, set);
+    if (isa >= InstructionSet::kSse3) init_dot_crawl_kernels_sse3(k, set);
+#else
+    (void)isa;
+#endif
+}
 
 }  // namespace quenlor

@@ -4,31 +4,6 @@
 #include "temporal/temporal_kernels.h"
 
 namespace quenlor {
-namespace {
-
-using BaseLowForm = void (*)(int, float*, const WindowPlanes&, float, float*);
-using BaseHighForm = void (*)(int, float*, const WindowPlanes&, float);
-using DetailForm = void (*)(int, float*, const WindowPlanes&, float, int);
-
-// The kernels of one radius.
-struct TemporalForms {
-    BaseLowForm base_low;
-    BaseHighForm base_high;
-    DetailForm detail;
-    DetailForm detail_anime;
-};
-
-template <int N>
-constexpr TemporalForms forms_for() {
-    return {&temporal_mean_base_low<N>, &temporal_mean_base_high<N>, &temporal_mean_detail<N>,
-            &temporal_mean_detail_anime<N>};
-}
-
-static_assert(kMaxRadius == 4, "one set of kernel forms for each radius");
-constexpr TemporalForms kForms[kMaxRadius] = {forms_for<1>(), forms_for<2>(), forms_for<3>(), forms_for<4>()};
-
-}  // namespace
-
 WindowPlanes gather_window_planes(int radius, int frame, const float* const* slot_planes, const std::int32_t* keys) {
     WindowPlanes wp{};
     const float* current = slot_planes[slot_of(frame)];
@@ -43,12 +18,13 @@ WindowPlanes gather_window_planes(int radius, int frame, const float* const* slo
     return wp;
 }
 
-void temporal_filter(int radius, int frame, float* result, const float* const* slot_planes, const std::int32_t* keys,
-                     const float* level_threshold_y, float base_threshold_y, bool anime_mode, float* running_row) {
+void temporal_filter(const TemporalKernels& kernels, int radius, int frame, float* result,
+                     const float* const* slot_planes, const std::int32_t* keys, const float* level_threshold_y,
+                     float base_threshold_y, bool anime_mode, float* running_row) {
     if (radius < 1 || radius > kMaxRadius) return;
     const WindowPlanes planes = gather_window_planes(radius, frame, slot_planes, keys);
-    const TemporalForms& f = kForms[radius - 1];
-    const DetailForm detail = anime_mode ? f.detail_anime : f.detail;
+    const TemporalForms& f = kernels.forms[radius - 1];
+    const auto detail = anime_mode ? f.detail_anime : f.detail;
     f.base_low(kPlaneRows, result, planes, base_threshold_y, running_row);
     f.base_high(kPlaneRows, result, planes, level_threshold_y[2]);
     detail(kPlaneRows, result, planes, level_threshold_y[2], 3);

@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
-#include "common/layout.h"
+#include "temporal/temporal_kernels.h"
 
 namespace quenlor {
-
-// Planes standing for the window's frames: before 1, after 1, ..., before N, after N, current.
-struct WindowPlanes {
-    const float* plane[kMaxWindowFrames];
-    int count;  // 2 * radius + 1
-};
 
 // Missing earlier frames are mirrored about frame 0; anything not in its slot is replaced
 // by the current plane.
@@ -20,7 +14,8 @@ WindowPlanes gather_window_planes(int radius, int frame, const float* const* slo
 
 // Writes all 800 x 512 values of result. running_row: 64 aligned floats of scratch.
 // Does nothing for a radius outside 1..4.
-void temporal_filter(int radius, int frame, float* result, const float* const* slot_planes, const std::int32_t* keys,
-                     const float* level_threshold_y, float base_threshold_y, bool anime_mode, float* running_row);
+void temporal_filter(const TemporalKernels& kernels, int radius, int frame, float* result,
+                     const float* const* slot_planes, const std::int32_t* keys, const float* level_threshold_y,
+                     float base_threshold_y, bool anime_mode, float* running_row);
 
 }  // namespace quenlor

@@ -3,44 +3,49 @@
 //
 // Every form reads entries 0 .. 2N of the WindowPlanes (entry 2N is the current frame), writes
 // only its own region of result and never writes a plane of the window. The thresholds must
-// be positive. The SIMD forms need 16-byte aligned planes, result and running row; they use
-// only 4-wide single precision, so the same code serves every kernel set. Each has a scalar
-// twin (suffix _scalar) with the same arithmetic, bit for bit.
+// be positive. Planes, result and running row are 16-byte aligned. Every form has the
+// arithmetic of the portable one, bit for bit, and serves both kernel sets.
 #pragma once
 
-#include "temporal/temporal_filter.h"
+#include "common/kernel_table.h"
+#include "common/layout.h"
 
 namespace quenlor {
 
-// Base band (positions 0..63), rows 0 .. n/2 - 1. Besides the window, each value weighs the
-// output of the previous row at the same position, kept in running_row (64 floats of scratch,
-// overwritten).
-template <int N>
-void temporal_mean_base_low(int n, float* result, const WindowPlanes& planes, float t, float* running_row);
+// Planes standing for the window's frames: before 1, after 1, ..., before N, after N, current.
+struct WindowPlanes {
+    const float* plane[kMaxWindowFrames];
+    int count;  // 2 * radius + 1
+};
 
-// Base band (positions 0..63), rows n/2 .. n - 1.
-template <int N>
-void temporal_mean_base_high(int n, float* result, const WindowPlanes& planes, float t);
+// The forms of one radius N (1..4).
+struct TemporalForms {
+    // Base band (positions 0..63), rows 0 .. n/2 - 1. Besides the window, each value weighs
+    // the output of the previous row at the same position, kept in running_row (64 floats of
+    // scratch, overwritten).
+    void (*base_low)(int n, float* result, const WindowPlanes& planes, float t, float* running_row);
+    // Base band (positions 0..63), rows n/2 .. n - 1.
+    void (*base_high)(int n, float* result, const WindowPlanes& planes, float t);
+    // Detail level 1..3 (positions 512 >> level up to 2 * (512 >> level) - 1) of rows
+    // 0 .. n - 1: a linear-weight estimate against the current value, then a range-weighted
+    // mean with the neighbours judged against that estimate, nearer frames weighing more.
+    void (*detail)(int n, float* result, const WindowPlanes& planes, float t, int level);
+    // As detail, but an estimate below half the threshold in magnitude is taken as 0, and
+    // every distance weighs alike in the final mean.
+    void (*detail_anime)(int n, float* result, const WindowPlanes& planes, float t, int level);
 
-// Detail level 1..3 (positions 512 >> level up to 2 * (512 >> level) - 1) of rows 0 .. n - 1:
-// a linear-weight estimate against the current value, then a range-weighted mean with the
-// neighbours judged against that estimate, nearer frames weighing more.
-template <int N>
-void temporal_mean_detail(int n, float* result, const WindowPlanes& planes, float t, int level);
+    bool operator==(const TemporalForms&) const = default;
+};
 
-// As temporal_mean_detail, but an estimate below half the threshold in magnitude is taken as
-// 0, and every distance weighs alike in the final mean.
-template <int N>
-void temporal_mean_detail_anime(int n, float* result, const WindowPlanes& planes, float t, int level);
+// The same in both kernel sets; forms[N - 1] serves radius N.
+struct TemporalKernels {
+    TemporalForms forms[kMaxRadius];
 
-template <int N>
-void temporal_mean_base_low_scalar(int n, float* result, const WindowPlanes& planes, float t, float* running_row);
-template <int N>
-void temporal_mean_base_high_scalar(int n, float* result, const WindowPlanes& planes, float t);
-template <int N>
-void temporal_mean_detail_scalar(int n, float* result, const WindowPlanes& planes, float t, int level);
-template <int N>
-void temporal_mean_detail_anime_scalar(int n, float* result, const WindowPlanes& planes, float t, int level);
+    bool operator==(const TemporalKernels&) const = default;
+};
+void init_temporal_kernels(TemporalKernels& k, InstructionSet isa);
+
+void init_temporal_kernels_sse2(TemporalKernels& k);
 
 // Number of base-band positions per row.
 inline constexpr int kBasePositions = 64;

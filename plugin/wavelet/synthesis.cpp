@@ -1,63 +1,39 @@
 #include "wavelet/synthesis.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "common/layout.h"
 #include "wavelet/analysis.h"
-#include "wavelet/wavelet_kernels.h"
 
 namespace quenlor {
 
-const KernelTable<ConvertColumnFn> convert_column{{convert_column_sse, convert_column_sse3}};
-
-void horizontal_inverse_level(int kernel_set, float* plane, float* column_a, float* column_b) {
-    const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
-    const CopyFloatsFn copy = copy_floats[kernel_set];
+void horizontal_inverse_level(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, float* plane,
+                              float* column_a, float* column_b) {
+    const WaveletInverseFn inverse = wavelet.inverse_step;
+    const CopyFloatsFn copy = wavelet.copy_floats;
     // Walking one plane column touches a cache line per row at a power-of-two stride, which
-    // defeats the caches. So the columns move in blocks of kBlock: 4 x 4 transposes bring a
-    // block into contiguous columns of a tile, each column goes through A and B from there,
-    // and the transposes back store the block. The tile (51 KB) lives on the stack.
+    // defeats the caches. So the columns move in blocks of kBlock: transposes bring a block
+    // into contiguous columns of a tile, each column goes through A and B from there, and the
+    // transposes back store the block. The tile (51 KB) lives on the stack.
     constexpr int kBlock = 16;
     alignas(16) float tile[kBlock][kPlaneRows];
+    float* columns[kBlock];
+    for (int c = 0; c < kBlock; ++c) columns[c] = tile[c];
     for (int j = 0; j < kPlaneStride; j += kBlock) {
-        for (int r = 0; r < kPlaneRows; r += 4) {
-            const float* src = plane + std::size_t(r) * kPlaneStride + j;
-            for (int q = 0; q < kBlock; q += 4) {
-                __m128 r0 = _mm_load_ps(src + q), r1 = _mm_load_ps(src + kPlaneStride + q);
-                __m128 r2 = _mm_load_ps(src + 2 * kPlaneStride + q), r3 = _mm_load_ps(src + 3 * kPlaneStride + q);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_store_ps(&tile[q][r], r0);
-                _mm_store_ps(&tile[q + 1][r], r1);
-                _mm_store_ps(&tile[q + 2][r], r2);
-                _mm_store_ps(&tile[q + 3][r], r3);
-            }
-        }
+        plane_kernels.load_columns(plane + j, kPlaneStride, kPlaneRows, kBlock, columns);
         for (int c = 0; c < kBlock; ++c) {
             copy(column_a, tile[c], kPlaneRows);
             inverse(column_a, kPlaneRows / 2, column_b);
             copy(tile[c], column_b, kPlaneRows);
         }
-        for (int r = 0; r < kPlaneRows; r += 4) {
-            float* dst = plane + std::size_t(r) * kPlaneStride + j;
-            for (int q = 0; q < kBlock; q += 4) {
-                __m128 c0 = _mm_load_ps(&tile[q][r]), c1 = _mm_load_ps(&tile[q + 1][r]);
-                __m128 c2 = _mm_load_ps(&tile[q + 2][r]), c3 = _mm_load_ps(&tile[q + 3][r]);
-                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-                _mm_store_ps(dst + q, c0);
-                _mm_store_ps(dst + kPlaneStride + q, c1);
-                _mm_store_ps(dst + 2 * kPlaneStride + q, c2);
-                _mm_store_ps(dst + 3 * kPlaneStride + q, c3);
-            }
-        }
+        plane_kernels.store_columns(columns, kPlaneRows, kBlock, plane + j, kPlaneStride);
     }
 }
 
-void vertical_inverse_levels(int kernel_set, float* plane, int w, float* column_a) {
-    const WaveletInverseFn inverse = wavelet_inverse_step[kernel_set];
-    const CopyFloatsFn copy = copy_floats[kernel_set];
+void vertical_inverse_levels(const WaveletKernels& wavelet, float* plane, int w, float* column_a) {
+    const WaveletInverseFn inverse = wavelet.inverse_step;
+    const CopyFloatsFn copy = wavelet.copy_floats;
     const int k = column_margin(w);
     for (int m = 0; m < w; ++m) {
         float* row = plane + std::size_t(k + m) * kPlaneStride;
@@ -111,15 +87,15 @@ void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_41
 
 }  // namespace
 
-void synthesize_output(int kernel_set, const PIXEL_YC* base, PictureView out, float residual_gain_y, float offset_y,
-                       bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
-                       std::int16_t* output_column) {
+void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* base, PictureView out,
+                       float residual_gain_y, float offset_y, bool interpolate_411, const float* plane,
+                       const std::int16_t* chroma_curve, std::int16_t* output_column) {
     const int w = out.w, h = out.h;
     const int stride = out.stride;
     const int k = column_margin(w);
     const int e = field_margin(h);
     const int lines = h / 2;
-    const ConvertColumnFn convert = convert_column[kernel_set];
+    const ConvertColumnFn convert = convert_kernels.convert_column;
     const PIXEL_YC* temp = base;
     PIXEL_YC* edit = out.data;
 

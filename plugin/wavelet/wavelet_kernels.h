@@ -1,6 +1,6 @@
 // One level of the periodic Daubechies 4-tap transform, its inverse, and a float copy.
 //
-// Preconditions for every variant: arrays 16-byte aligned, input and output distinct,
+// Preconditions for every form: arrays 16-byte aligned, input and output distinct,
 // n/2 and m multiples of 4 and at least 8, copy counts multiples of 8.
 #pragma once
 
@@ -23,23 +23,23 @@ using WaveletForwardFn = void (*)(const float* x, int n, float* y);
 using WaveletInverseFn = void (*)(const float* c, int m, float* y);
 using CopyFloatsFn = void (*)(float* dst, const float* src, int n);
 
-extern const KernelTable<WaveletForwardFn> wavelet_forward_step;
-extern const KernelTable<WaveletInverseFn> wavelet_inverse_step;
-extern const KernelTable<CopyFloatsFn> copy_floats;
+struct WaveletKernels {
+    WaveletForwardFn forward_step;  // differs between the kernel sets
+    WaveletInverseFn inverse_step;
+    CopyFloatsFn copy_floats;
+};
+void init_wavelet_kernels(WaveletKernels& k, KernelSet set, InstructionSet isa);
 
-// The SIMD variants the tables hold. Set 0 (SSE) rearranges with unpacks and sums vertically;
-// set 1 (SSE3) sums pairs with horizontal adds. Both entries of the copy table are copy_floats_sse.
-void wavelet_forward_step_sse(const float* x, int n, float* y);
-void wavelet_forward_step_sse3(const float* x, int n, float* y);
-void wavelet_inverse_step_sse(const float* c, int m, float* y);
-void wavelet_inverse_step_sse3(const float* c, int m, float* y);
-void copy_floats_sse(float* dst, const float* src, int n);
-
-// Scalar twins with the arithmetic of each variant. Set 0 sums left to right, set 1 in pairs;
-// the inverse step and the copy are the same in both sets.
+// Portable forms. The forward step of kernel set 0 sums left to right, that of set 1 in
+// pairs; the inverse step and the copy are the same in both sets.
 void wavelet_forward_step_scalar0(const float* x, int n, float* y);
 void wavelet_forward_step_scalar1(const float* x, int n, float* y);
 void wavelet_inverse_step_scalar(const float* c, int m, float* y);
 void copy_floats_scalar(float* dst, const float* src, int n);
+
+// The x86 forms: SSE2 rearranges with unpacks and sums vertically (set 0's forward step),
+// SSE3 sums pairs with horizontal adds (set 1's).
+void init_wavelet_kernels_sse2(WaveletKernels& k, KernelSet set);
+void init_wavelet_kernels_sse3(WaveletKernels& k, KernelSet set);
 
 }  // namespace quenlor

@@ -1,5 +1,5 @@
-// Low-band temporal filter and colour adjustment: the SIMD form against its scalar twin on
-// random slot images, and the behaviour of both on small hand-made windows.
+// Low-band temporal filter and colour adjustment: every form of the pass against the portable
+// one on random slot images, and the behaviour of each form on small hand-made windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,18 +11,29 @@
 
 #include "common/layout.h"
 #include "lowband/lowband_colour.h"
+#include "support/kernel_check.h"
 
 namespace {
 
 using quenlor::AnalysisSlot;
 using quenlor::LowbandColourParams;
 
-using FilterFn = void (*)(int, int, int, quenlor::PictureView, const LowbandColourParams&, const AnalysisSlot*);
+using quenlor::LowbandKernels;
+using quenlor::LowbandPassFn;
+using quenlor::testing::is_sentinel;
 
 constexpr std::size_t kImagePixels = std::size_t(quenlor::kImageRows) * quenlor::kImageStride;
-constexpr PIXEL_YC kGuard{0x5A5A, -0x2345, 0x1234};
 
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
+// Each distinct form of the pass that runs here, portable first.
+std::vector<LowbandPassFn> lowband_forms() {
+    std::vector<LowbandPassFn> forms;
+    for (quenlor::InstructionSet isa : quenlor::testing::runnable_instruction_sets()) {
+        LowbandKernels k;
+        quenlor::init_lowband_kernels(k, isa);
+        if (forms.empty() || forms.back() != k.pass) forms.push_back(k.pass);
+    }
+    return forms;
+}
 
 // Ten slots with images of exactly the allocated size, so that a read past an image shows
 // under the address sanitizer.
@@ -49,17 +60,23 @@ struct Picture {
     int w, h, max_w, max_h;
     std::vector<PIXEL_YC> pixels;
     Picture(int w_, int h_, int max_w_, int max_h_)
-        : w(w_), h(h_), max_w(max_w_), max_h(max_h_), pixels(std::size_t(max_w_) * max_h_, kGuard) {}
+        : w(w_),
+          h(h_),
+          max_w(max_w_),
+          max_h(max_h_),
+          pixels(std::size_t(max_w_) * max_h_, quenlor::testing::sentinel<PIXEL_YC>()) {}
     PIXEL_YC& at(int x, int row) { return pixels[std::size_t(row) * max_w + x]; }
     quenlor::PictureView view() { return {pixels.data(), w, h, max_w}; }
 };
 
-void run(FilterFn fn, Picture& pic, int radius, int frame, int frame_n, const LowbandColourParams& params,
+void run(LowbandPassFn pass, Picture& pic, int radius, int frame, int frame_n, const LowbandColourParams& params,
          const Slots& slots) {
-    fn(radius, frame, frame_n, pic.view(), params, slots.slot);
+    quenlor::lowband_colour_filter(LowbandKernels{pass}, radius, frame, frame_n, pic.view(), params, slots.slot);
 }
 
-LowbandColourParams neutral(std::int16_t ty = 20, std::int16_t tc = 10) { return {ty, tc, 4.0f, 4.0f, 4.0f, 0.0f, 1.0f}; }
+LowbandColourParams neutral(std::int16_t ty = 20, std::int16_t tc = 10) {
+    return {ty, tc, 4.0f, 4.0f, 4.0f, 0.0f, 1.0f};
+}
 
 // ---------------------------------------------------------------------------------------
 // SIMD against scalar.
@@ -68,7 +85,7 @@ LowbandColourParams neutral(std::int16_t ty = 20, std::int16_t tc = 10) { return
 // base plus a small offset, so neighbours fall inside, exactly on and just outside c +- t, or
 // an unrelated value.
 void fill_random(Slots& slots, std::uint32_t seed, int w, int h) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng = quenlor::testing::test_rng(seed);
     std::uniform_int_distribution<int> any(-32768, 32767), pick(0, 15), offset(-45, 45);
     const int limits[] = {32767, -32768, 32766, -32767, 32740, -32740, 0, 1, -1};
     auto base_value = [&] {
@@ -99,58 +116,66 @@ struct Geometry {
     int w, h, max_w, max_h;
 };
 
-TEST(LowbandSimd, MatchesScalarBitForBit) {
-    Slots& slots = shared_slots();
-    // The first fills the largest picture with no margin (reads and writes at its very last
-    // pixel); the others leave guard areas right of and below w x h.
-    const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {46, 32, 49, 33}, {17, 3, 19, 5}};
-    struct Window {
-        int frame, frame_n;
-    };
-    const Window windows[] = {{0, 100}, {1, 100}, {57, 100}, {98, 100}, {99, 100}, {0, 1}, {2, 3}};
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> slider(-100, 100), hue(-50, 50), ktly(0, 20), ktlc(0, 20);
-    int case_no = 0;
-    for (const Geometry& g : geometries) {
-        fill_random(slots, 1000 + case_no, g.w, g.h);
-        for (int radius = 1; radius <= 4; ++radius)
-            for (const Window& win : windows) {
-                ++case_no;
-                const double angle = hue(rng) * (1.0 / 180.0);
-                LowbandColourParams p{static_cast<std::int16_t>(2 * ktly(rng)), static_cast<std::int16_t>(ktlc(rng)),
-                                      float((slider(rng) / 2 + 200) * 0.02), float((slider(rng) + 200) * 0.02),
-                                      float((slider(rng) + 200) * 0.02), float(std::sin(angle)),
-                                      float(std::cos(angle))};
-                // Now and then thresholds far beyond the sliders' range, where the bounds and
-                // the sums saturate.
-                if (case_no % 9 == 0) p.threshold_y = 32767;
-                if (case_no % 11 == 0) p.threshold_c = 30000;
-                Picture simd(g.w, g.h, g.max_w, g.max_h), scalar(g.w, g.h, g.max_w, g.max_h);
-                run(quenlor::lowband_colour_filter, simd, radius, win.frame, win.frame_n, p, slots);
-                run(quenlor::lowband_colour_filter_scalar, scalar, radius, win.frame, win.frame_n, p, slots);
-                for (int row = 0; row < g.max_h; ++row)
-                    for (int x = 0; x < g.max_w; ++x) {
-                        const PIXEL_YC& a = simd.at(x, row);
-                        const PIXEL_YC& b = scalar.at(x, row);
-                        const bool inside = x < g.w && row < g.h;
-                        if (same(a, b) && (inside || same(a, kGuard))) continue;
-                        ADD_FAILURE() << "w " << g.w << " h " << g.h << " max_w " << g.max_w << " max_h " << g.max_h
-                                      << " radius " << radius << " frame " << win.frame << "/" << win.frame_n
-                                      << " ty " << p.threshold_y << " tc " << p.threshold_c << " gains " << p.gain_y
-                                      << " " << p.gain_cb << " " << p.gain_cr << " sin " << p.hue_sin << " cos "
-                                      << p.hue_cos << " at (" << x << ", " << row << ")"
-                                      << (inside ? "" : " outside w x h") << ": simd " << a.y << " " << a.cb << " "
-                                      << a.cr << " scalar " << b.y << " " << b.cb << " " << b.cr;
-                        return;
+TEST(LowbandForms, MatchPortableFormBitForBit) {
+    quenlor::testing::check_forms(
+        quenlor::init_lowband_kernels, [](const LowbandKernels& k) { return k.pass; },
+        [](LowbandPassFn form, LowbandPassFn portable) {
+            Slots& slots = shared_slots();
+            // The first fills the largest picture with no margin (reads and writes at its very last
+            // pixel); the others leave guard areas right of and below w x h.
+            const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {46, 32, 49, 33}, {17, 3, 19, 5}};
+            struct Window {
+                int frame, frame_n;
+            };
+            const Window windows[] = {{0, 100}, {1, 100}, {57, 100}, {98, 100}, {99, 100}, {0, 1}, {2, 3}};
+            std::mt19937 rng = quenlor::testing::test_rng(7);
+            std::uniform_int_distribution<int> slider(-100, 100), hue(-50, 50), ktly(0, 20), ktlc(0, 20);
+            int case_no = 0;
+            for (const Geometry& g : geometries) {
+                fill_random(slots, 1000 + case_no, g.w, g.h);
+                for (int radius = 1; radius <= 4; ++radius)
+                    for (const Window& win : windows) {
+                        ++case_no;
+                        const double angle = hue(rng) * (1.0 / 180.0);
+                        LowbandColourParams p{static_cast<std::int16_t>(2 * ktly(rng)),
+                                              static_cast<std::int16_t>(ktlc(rng)),
+                                              float((slider(rng) / 2 + 200) * 0.02),
+                                              float((slider(rng) + 200) * 0.02),
+                                              float((slider(rng) + 200) * 0.02),
+                                              float(std::sin(angle)),
+                                              float(std::cos(angle))};
+                        // Now and then thresholds far beyond the sliders' range, where the bounds and
+                        // the sums saturate.
+                        if (case_no % 9 == 0) p.threshold_y = 32767;
+                        if (case_no % 11 == 0) p.threshold_c = 30000;
+                        Picture simd(g.w, g.h, g.max_w, g.max_h), scalar(g.w, g.h, g.max_w, g.max_h);
+                        run(form, simd, radius, win.frame, win.frame_n, p, slots);
+                        run(portable, scalar, radius, win.frame, win.frame_n, p, slots);
+                        for (int row = 0; row < g.max_h; ++row)
+                            for (int x = 0; x < g.max_w; ++x) {
+                                const PIXEL_YC& a = simd.at(x, row);
+                                const PIXEL_YC& b = scalar.at(x, row);
+                                const bool inside = x < g.w && row < g.h;
+                                if (quenlor::testing::same_bits(a, b) && (inside || is_sentinel(a))) continue;
+                                ADD_FAILURE()
+                                    << "w " << g.w << " h " << g.h << " max_w " << g.max_w << " max_h " << g.max_h
+                                    << " radius " << radius << " frame " << win.frame << "/" << win.frame_n << " ty "
+                                    << p.threshold_y << " tc " << p.threshold_c << " gains " << p.gain_y << " "
+                                    << p.gain_cb << " " << p.gain_cr << " sin " << p.hue_sin << " cos " << p.hue_cos
+                                    << " at (" << x << ", " << row << ")" << (inside ? "" : " outside w x h")
+                                    << ": form " << a.y << " " << a.cb << " " << a.cr << " portable " << b.y << " "
+                                    << b.cb << " " << b.cr;
+                                return;
+                            }
                     }
             }
-    }
+        });
 }
 
 // ---------------------------------------------------------------------------------------
 // Behaviour, checked on both forms.
 
-class Lowband : public ::testing::TestWithParam<FilterFn> {
+class Lowband : public ::testing::TestWithParam<LowbandPassFn> {
 protected:
     static constexpr int kW = 16, kH = 16;
     Slots& slots = shared_slots();
@@ -176,7 +201,8 @@ protected:
         const PIXEL_YC first = pic.at(0, 0);
         for (int row = 0; row < kH; ++row)
             for (int x = 0; x < kW; ++x)
-                if (!same(pic.at(x, row), first)) ADD_FAILURE() << "pixel (" << x << ", " << row << ") differs";
+                if (!quenlor::testing::same_bits(pic.at(x, row), first))
+                    ADD_FAILURE() << "pixel (" << x << ", " << row << ") differs";
         return first;
     }
 };
@@ -277,8 +303,7 @@ TEST_P(Lowband, ResidualPass) {
     EXPECT_EQ(got.cr, -32768);  // -24000 - 24000
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Lowband,
-                         ::testing::Values(&quenlor::lowband_colour_filter, &quenlor::lowband_colour_filter_scalar),
-                         [](const auto& info) { return info.index == 0 ? "Simd" : "Scalar"; });
+INSTANTIATE_TEST_SUITE_P(Forms, Lowband, ::testing::ValuesIn(lowband_forms()),
+                         [](const auto& info) { return "Form" + std::to_string(info.index); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Dot-crawl reduction: the odd-phase kernels against their scalar twins and the wavelet steps,
+// Dot-crawl reduction: the odd-phase kernels' forms against the portable ones and the wavelet steps,
 // the pattern zeroing, the write-back decision and the column filter on whole pictures.
 #include <gtest/gtest.h>
 
@@ -12,45 +12,20 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "pipeline/kernels.h"
 #include "prefilter/dot_crawl.h"
 #include "prefilter/dot_crawl_kernels.h"
+#include "support/kernel_check.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using namespace quenlor;
 
-// Kernel sets this machine can run.
-std::vector<int> runnable_sets() {
-    std::vector<int> sets{0};
-    if (__builtin_cpu_supports("sse3")) sets.push_back(1);
-    return sets;
-}
-
-// 16-byte aligned float array with guard areas on both sides, filled with a marker.
-class Guarded {
-public:
-    static constexpr int kGuard = 16;
-    static constexpr std::uint32_t kMarker = 0x7FC0DEAD;  // a NaN no kernel produces
-    explicit Guarded(int n) : n_(n), block_(static_cast<float*>(std::aligned_alloc(16, sizeof(float) * (n + 2 * kGuard)))) {
-        for (int i = 0; i < n + 2 * kGuard; ++i) block_[i] = std::bit_cast<float>(kMarker);
-    }
-    ~Guarded() { std::free(block_); }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-    float* data() { return block_ + kGuard; }
-    bool guards_intact() const {
-        for (int i = 0; i < kGuard; ++i)
-            if (std::bit_cast<std::uint32_t>(block_[i]) != kMarker ||
-                std::bit_cast<std::uint32_t>(block_[kGuard + n_ + i]) != kMarker)
-                return false;
-        return true;
-    }
-
-private:
-    int n_;
-    float* block_;
-};
+using quenlor::testing::check_forms;
+using quenlor::testing::first_difference;
+using quenlor::testing::for_each_table;
+using Guarded = quenlor::testing::GuardedBuffer<float>;
 
 // Random values spread over magnitudes, with exact zeros, negative zeros and 16-bit extremes.
 void fill_random(float* x, int n, std::mt19937& rng) {
@@ -58,55 +33,64 @@ void fill_random(float* x, int n, std::mt19937& rng) {
     std::uniform_int_distribution<int> kind(0, 9), exponent(-20, 17);
     for (int i = 0; i < n; ++i) {
         switch (kind(rng)) {
-            case 0: x[i] = 0.0f; break;
-            case 1: x[i] = -0.0f; break;
-            case 2: x[i] = (i & 1) ? 32767.0f : -32768.0f; break;
-            default: x[i] = std::ldexp(unit(rng), exponent(rng)); break;
+            case 0:
+                x[i] = 0.0f;
+                break;
+            case 1:
+                x[i] = -0.0f;
+                break;
+            case 2:
+                x[i] = (i & 1) ? 32767.0f : -32768.0f;
+                break;
+            default:
+                x[i] = std::ldexp(unit(rng), exponent(rng));
+                break;
         }
     }
 }
 
-void expect_bits_equal(const float* got, const float* want, int count, const char* what, int set, int len, int trial) {
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-            << what << " set " << set << " length " << len << " trial " << trial << " output " << i << ": " << got[i]
-            << " vs " << want[i];
+TEST(DotCrawlKernels, OddAnalysisFormsMatchPortableForm) {
+    check_forms(
+        init_dot_crawl_kernels, [](const DotCrawlKernels& k) { return k.analysis; },
+        [](OddLowpassAnalysisFn form, OddLowpassAnalysisFn portable) {
+            std::mt19937 rng = quenlor::testing::test_rng(11);
+            for (int n : {16, 512})
+                for (int trial = 0; trial < 50; ++trial) {
+                    Guarded x(n), got(n / 2), want(n / 2);
+                    fill_random(x.data(), n, rng);
+                    form(x.data(), n, got.data());
+                    portable(x.data(), n, want.data());
+                    ASSERT_EQ(first_difference(got.data(), want.data(), n / 2), "")
+                        << "length " << n << " trial " << trial;
+                    ASSERT_EQ(got.broken_guard(), "") << "length " << n;
+                    ASSERT_EQ(x.broken_guard(), "") << "length " << n;
+                }
+        });
 }
 
-TEST(DotCrawlKernels, OddAnalysisMatchesScalarTwin) {
-    std::mt19937 rng(11);
-    for (int set : runnable_sets())
-        for (int n : {16, 512})
-            for (int trial = 0; trial < 50; ++trial) {
-                Guarded x(n), got(n / 2), want(n / 2);
-                fill_random(x.data(), n, rng);
-                odd_lowpass_analysis[set](x.data(), n, got.data());
-                (set == 0 ? odd_lowpass_analysis_scalar0 : odd_lowpass_analysis_scalar1)(x.data(), n, want.data());
-                expect_bits_equal(got.data(), want.data(), n / 2, "odd_lowpass_analysis", set, n, trial);
-                ASSERT_TRUE(got.guards_intact()) << "set " << set << " length " << n;
-                ASSERT_TRUE(x.guards_intact()) << "set " << set << " length " << n;
-            }
-}
-
-TEST(DotCrawlKernels, OddSynthesisMatchesScalarTwin) {
-    std::mt19937 rng(12);
-    for (int set : runnable_sets())
-        for (int m : {8, 256})
-            for (int trial = 0; trial < 50; ++trial) {
-                Guarded a(m), got(2 * m), want(2 * m);
-                fill_random(a.data(), m, rng);
-                odd_lowpass_synthesis[set](a.data(), m, got.data());
-                odd_lowpass_synthesis_scalar(a.data(), m, want.data());
-                expect_bits_equal(got.data(), want.data(), 2 * m, "odd_lowpass_synthesis", set, m, trial);
-                ASSERT_TRUE(got.guards_intact()) << "set " << set << " half-length " << m;
-            }
+TEST(DotCrawlKernels, OddSynthesisFormsMatchPortableForm) {
+    check_forms(
+        init_dot_crawl_kernels, [](const DotCrawlKernels& k) { return k.synthesis; },
+        [](OddLowpassSynthesisFn form, OddLowpassSynthesisFn portable) {
+            std::mt19937 rng = quenlor::testing::test_rng(12);
+            for (int m : {8, 256})
+                for (int trial = 0; trial < 50; ++trial) {
+                    Guarded a(m), got(2 * m), want(2 * m);
+                    fill_random(a.data(), m, rng);
+                    form(a.data(), m, got.data());
+                    portable(a.data(), m, want.data());
+                    ASSERT_EQ(first_difference(got.data(), want.data(), 2 * m), "")
+                        << "half-length " << m << " trial " << trial;
+                    ASSERT_EQ(got.broken_guard(), "") << "half-length " << m;
+                }
+        });
 }
 
 // The analysis is the approximation half of a forward step on the input advanced by one
 // sample; the summation orders differ only in the last four outputs.
 TEST(DotCrawlKernels, OddAnalysisIsForwardStepOneSampleLater) {
     constexpr int n = 512;
-    std::mt19937 rng(13);
+    std::mt19937 rng = quenlor::testing::test_rng(13);
     std::uniform_real_distribution<float> value(-2000.0f, 2000.0f);
     alignas(16) float x[n], shifted[n], odd[n / 2], ref[n];
     for (float& v : x) v = value(rng);
@@ -125,7 +109,7 @@ TEST(DotCrawlKernels, OddAnalysisIsForwardStepOneSampleLater) {
 // The synthesis is an inverse step with all detail values 0, delayed by one sample.
 TEST(DotCrawlKernels, OddSynthesisIsDelayedInverseStep) {
     constexpr int m = 256;
-    std::mt19937 rng(14);
+    std::mt19937 rng = quenlor::testing::test_rng(14);
     std::uniform_real_distribution<float> value(-2000.0f, 2000.0f);
     alignas(16) float c[2 * m] = {}, y[2 * m], ref[2 * m];
     for (int j = 0; j < m; ++j) c[j] = value(rng);
@@ -149,7 +133,9 @@ TEST(DotCrawl, ZeroAlternatingRuns) {
         {"zero counts as positive", {100, -100, 0, -100, 100}, {10, 14}},
         {"negative zero counts as negative", {100, -100, -0.0f, -100, 100}, {}},
         // Each test reads the band before zeroing, so a long run is zeroed from end to end.
-        {"alternating run of nine", {100, -100, 100, -100, 100, -100, 100, -100, 100}, {10, 11, 12, 13, 14, 15, 16, 17, 18}},
+        {"alternating run of nine",
+         {100, -100, 100, -100, 100, -100, 100, -100, 100},
+         {10, 11, 12, 13, 14, 15, 16, 17, 18}},
     };
     for (const RunCase& rc : cases) {
         SCOPED_TRACE(rc.name);
@@ -158,7 +144,8 @@ TEST(DotCrawl, ZeroAlternatingRuns) {
         zero_alternating_runs(b.data(), o.data(), 256);
         for (int j = 0; j < 256; ++j) {
             const bool zero = std::find(rc.zeroed.begin(), rc.zeroed.end(), j) != rc.zeroed.end();
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(o[j]), std::bit_cast<std::uint32_t>(zero ? 0.0f : b[j])) << "j " << j;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(o[j]), std::bit_cast<std::uint32_t>(zero ? 0.0f : b[j]))
+                << "j " << j;
         }
     }
 }
@@ -191,7 +178,11 @@ struct Frames {
     float* columns;
 
     Frames(int w_, int h_)
-        : w(w_), h(h_), prev(std::size_t(kStride) * (h_ + 2)), cur(prev.size()), next(prev.size()),
+        : w(w_),
+          h(h_),
+          prev(std::size_t(kStride) * (h_ + 2)),
+          cur(prev.size()),
+          next(prev.size()),
           columns(static_cast<float*>(std::aligned_alloc(16, sizeof(float) * 3 * kColumnFloats))) {}
     ~Frames() { std::free(columns); }
     PIXEL_YC& at(std::vector<PIXEL_YC>& f, int x, int y) { return f[std::size_t(y) * kStride + x]; }
@@ -199,7 +190,7 @@ struct Frames {
     // Luma of every picture from fn(picture, x, y); chroma and the area beyond w x h random.
     template <class Fn>
     void fill(Fn fn) {
-        std::mt19937 rng(5);
+        std::mt19937 rng = quenlor::testing::test_rng(5);
         std::uniform_int_distribution<int> any(-32768, 32767);
         std::vector<PIXEL_YC>* pics[3] = {&prev, &cur, &next};
         for (int i = 0; i < 3; ++i)
@@ -212,8 +203,8 @@ struct Frames {
                     p.cr = static_cast<std::int16_t>(any(rng));
                 }
     }
-    void run(int set, bool ends = false) {
-        reduce_dot_crawl(set, ends ? cur.data() : prev.data(), {cur.data(), w, h, kStride},
+    void run(const Kernels& k, bool ends = false) {
+        reduce_dot_crawl(k.dot_crawl, k.wavelet, ends ? cur.data() : prev.data(), {cur.data(), w, h, kStride},
                          ends ? cur.data() : next.data(), columns);
     }
 };
@@ -234,12 +225,11 @@ int crawl(int picture, int x, int y) {
 }
 
 TEST(DotCrawl, ReducesTheCrawlPatternAndTouchesNothingElse) {
-    for (int set : runnable_sets()) {
-        SCOPED_TRACE(set);
+    for_each_table(init_kernels, [](const Kernels& k, KernelSet) {
         Frames fr(48, 32);
         fr.fill(crawl);
         const auto prev = fr.prev, next = fr.next, before = fr.cur;
-        fr.run(set);
+        fr.run(k);
         // Away from the top and bottom, where the column's padding meets the pattern, every
         // pixel of columns 1.. returns to the ramp.
         for (int y = 2; y < fr.h - 2; ++y)
@@ -263,29 +253,29 @@ TEST(DotCrawl, ReducesTheCrawlPatternAndTouchesNothingElse) {
                 ASSERT_EQ(fr.cur[i].y, before[i].y) << i;
             }
         }
-    }
+    });
 }
 
 TEST(DotCrawl, FirstAndLastFrameUnchanged) {
-    for (int set : runnable_sets()) {
+    for_each_table(init_kernels, [](const Kernels& k, KernelSet) {
         Frames fr(48, 32);
         fr.fill(crawl);
         const auto before = fr.cur;
-        fr.run(set, /*ends=*/true);
-        EXPECT_TRUE(same_pixels(fr.cur, before)) << "set " << set;
-    }
+        fr.run(k, /*ends=*/true);
+        EXPECT_TRUE(same_pixels(fr.cur, before));
+    });
 }
 
 // Smooth vertical content that stands out from both neighbouring frames and from its
 // horizontal neighbours: only the rebuilt value could change it, and it differs by rounding.
 TEST(DotCrawl, FrameWithoutPatternUnchanged) {
-    for (int set : runnable_sets()) {
+    for_each_table(init_kernels, [](const Kernels& k, KernelSet) {
         Frames fr(64, 480);
         fr.fill([](int picture, int x, int y) { return ramp(x, y) + (picture == 1 ? 0 : picture == 0 ? 100 : -100); });
         const auto before = fr.cur;
-        fr.run(set);
-        EXPECT_TRUE(same_pixels(fr.cur, before)) << "set " << set;
-    }
+        fr.run(k);
+        EXPECT_TRUE(same_pixels(fr.cur, before));
+    });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Temporal filter: SIMD kernels against their scalar twins, window gathering, weights at the
+// Temporal filter: every form against the portable one, window gathering, weights at the
 // threshold, the anime estimate step and the coverage of the result plane.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "common/layout.h"
 #include "common/reciprocal.h"
+#include "support/kernel_check.h"
 #include "temporal/temporal_filter.h"
 #include "temporal/temporal_kernels.h"
 
@@ -22,40 +23,16 @@ namespace {
 
 using namespace quenlor;
 
-// 16-byte aligned floats with guard areas before and after, filled with a NaN sentinel.
-class GuardedFloats {
-public:
-    static constexpr std::size_t kGuard = 64;
-    static constexpr std::uint32_t kSentinel = 0x7fc0deadu;
+using GuardedFloats = quenlor::testing::GuardedBuffer<float>;
+using quenlor::testing::for_each_table;
+using quenlor::testing::is_sentinel;
 
-    explicit GuardedFloats(std::size_t n) : n_(n) {
-        raw_ = static_cast<float*>(std::aligned_alloc(16, (n + 2 * kGuard) * sizeof(float)));
-        fill_sentinel();
-    }
-    ~GuardedFloats() { std::free(raw_); }
-    GuardedFloats(const GuardedFloats&) = delete;
-    GuardedFloats& operator=(const GuardedFloats&) = delete;
-
-    float* data() { return raw_ + kGuard; }
-    const float* data() const { return raw_ + kGuard; }
-    float& operator[](std::size_t i) { return data()[i]; }
-    std::size_t size() const { return n_; }
-
-    void fill_sentinel() {
-        const float s = std::bit_cast<float>(kSentinel);
-        for (std::size_t i = 0; i < n_ + 2 * kGuard; ++i) raw_[i] = s;
-    }
-    static bool is_sentinel(float v) { return std::bit_cast<std::uint32_t>(v) == kSentinel; }
-    bool guards_intact() const {
-        for (std::size_t i = 0; i < kGuard; ++i)
-            if (!is_sentinel(raw_[i]) || !is_sentinel(raw_[kGuard + n_ + i])) return false;
-        return true;
-    }
-
-private:
-    std::size_t n_;
-    float* raw_;
-};
+// The fastest table here, and the portable one.
+TemporalKernels temporal_kernels(InstructionSet isa = select_processor_support().isa) {
+    TemporalKernels k;
+    init_temporal_kernels(k, isa);
+    return k;
+}
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -64,29 +41,46 @@ std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 float draw_centre(std::mt19937& rng, float t) {
     std::uniform_int_distribution<int> kind(0, 5);
     switch (kind(rng)) {
-    case 0: return std::uniform_real_distribution<float>(-3 * t, 3 * t)(rng);
-    case 1: return std::uniform_int_distribution<int>(-32768, 32768)(rng) / 16.0f;
-    case 2: return (rng() & 1 ? 0.5f : -0.5f) * t;
-    case 3: return rng() & 1 ? 0.0f : -0.0f;
-    case 4: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng);
-    default: return std::uniform_real_distribution<float>(-t / 2, t / 2)(rng);
+        case 0:
+            return std::uniform_real_distribution<float>(-3 * t, 3 * t)(rng);
+        case 1:
+            return std::uniform_int_distribution<int>(-32768, 32768)(rng) / 16.0f;
+        case 2:
+            return (rng() & 1 ? 0.5f : -0.5f) * t;
+        case 3:
+            return rng() & 1 ? 0.0f : -0.0f;
+        case 4:
+            return std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng);
+        default:
+            return std::uniform_real_distribution<float>(-t / 2, t / 2)(rng);
     }
 }
 
 float draw_neighbour(std::mt19937& rng, float c, float t) {
     std::uniform_int_distribution<int> kind(0, 10);
     switch (kind(rng)) {
-    case 0: return c;
-    case 1: return c + t;
-    case 2: return c - t;
-    case 3: return std::nextafter(c + t, c);
-    case 4: return std::nextafter(c - t, c);
-    case 5: return c + std::uniform_real_distribution<float>(-t, t)(rng);
-    case 6: return c + std::uniform_real_distribution<float>(-4 * t, 4 * t)(rng);
-    case 7: return std::uniform_real_distribution<float>(-3 * t, 3 * t)(rng);
-    case 8: return (rng() & 1 ? 0.5f : -0.5f) * t;
-    case 9: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng);
-    default: return c + std::uniform_real_distribution<float>(-t / 64, t / 64)(rng);
+        case 0:
+            return c;
+        case 1:
+            return c + t;
+        case 2:
+            return c - t;
+        case 3:
+            return std::nextafter(c + t, c);
+        case 4:
+            return std::nextafter(c - t, c);
+        case 5:
+            return c + std::uniform_real_distribution<float>(-t, t)(rng);
+        case 6:
+            return c + std::uniform_real_distribution<float>(-4 * t, 4 * t)(rng);
+        case 7:
+            return std::uniform_real_distribution<float>(-3 * t, 3 * t)(rng);
+        case 8:
+            return (rng() & 1 ? 0.5f : -0.5f) * t;
+        case 9:
+            return std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng);
+        default:
+            return c + std::uniform_real_distribution<float>(-t / 64, t / 64)(rng);
     }
 }
 
@@ -95,7 +89,7 @@ struct RandomWindow {
     std::vector<std::unique_ptr<GuardedFloats>> planes;
 
     RandomWindow(std::uint32_t seed, float t) {
-        std::mt19937 rng(seed);
+        std::mt19937 rng = quenlor::testing::test_rng(seed);
         for (int k = 0; k < 9; ++k) planes.push_back(std::make_unique<GuardedFloats>(kPlaneFloats));
         GuardedFloats& cur = *planes[8];
         for (std::size_t i = 0; i < kPlaneFloats; ++i) {
@@ -121,22 +115,22 @@ struct Region {
     }
 };
 
-// Compares the SIMD and scalar outputs inside the region and checks that neither wrote
-// outside it. Reports the first mismatch with its inputs.
+// Compares a form's output with the portable form's inside the region and checks that neither
+// wrote outside it. Reports the first mismatch with its inputs.
 void expect_same_region(const char* kernel, int n, float t, const Region& region, const WindowPlanes& wp,
                         const GuardedFloats& simd, const GuardedFloats& scalar) {
     SCOPED_TRACE(std::string(kernel) + " radius " + std::to_string(n) + " t " + std::to_string(t));
-    ASSERT_TRUE(simd.guards_intact());
-    ASSERT_TRUE(scalar.guards_intact());
+    ASSERT_EQ(simd.broken_guard(), "");
+    ASSERT_EQ(scalar.broken_guard(), "");
     for (int row = 0; row < kPlaneRows; ++row)
         for (int pos = 0; pos < kPlaneStride; ++pos) {
             const std::size_t off = std::size_t(row) * kPlaneStride + pos;
             const float a = simd.data()[off], b = scalar.data()[off];
             if (!region.contains(row, pos)) {
-                ASSERT_TRUE(GuardedFloats::is_sentinel(a)) << "SIMD wrote outside its region at row " << row
-                                                           << " position " << pos;
-                ASSERT_TRUE(GuardedFloats::is_sentinel(b)) << "scalar wrote outside its region at row " << row
-                                                           << " position " << pos;
+                ASSERT_TRUE(is_sentinel(a))
+                    << "the form wrote outside its region at row " << row << " position " << pos;
+                ASSERT_TRUE(is_sentinel(b))
+                    << "the portable form wrote outside its region at row " << row << " position " << pos;
                 continue;
             }
             if (bits(a) != bits(b)) {
@@ -146,65 +140,72 @@ void expect_same_region(const char* kernel, int n, float t, const Region& region
                     std::snprintf(buf, sizeof buf, " [%d]=%.9g", e, wp.plane[e][off]);
                     inputs += buf;
                 }
-                FAIL() << "row " << row << " position " << pos << ": SIMD " << a << " (0x" << std::hex << bits(a)
-                       << ") scalar " << b << " (0x" << bits(b) << std::dec << "); inputs" << inputs;
+                FAIL() << "row " << row << " position " << pos << ": form " << a << " (0x" << std::hex << bits(a)
+                       << ") portable " << b << " (0x" << bits(b) << std::dec << "); inputs" << inputs;
             }
         }
 }
 
 template <int N>
-void check_forms(const RandomWindow& window, float t) {
+void compare_forms(const TemporalForms& form, const TemporalForms& portable, const RandomWindow& window, float t) {
     const WindowPlanes wp = window.window(N);
     GuardedFloats simd(kPlaneFloats), scalar(kPlaneFloats);
     GuardedFloats run_simd(kBasePositions), run_scalar(kBasePositions);
 
-    temporal_mean_base_low<N>(kPlaneRows, simd.data(), wp, t, run_simd.data());
-    temporal_mean_base_low_scalar<N>(kPlaneRows, scalar.data(), wp, t, run_scalar.data());
+    form.base_low(kPlaneRows, simd.data(), wp, t, run_simd.data());
+    portable.base_low(kPlaneRows, scalar.data(), wp, t, run_scalar.data());
     expect_same_region("temporal_mean_base_low", N, t, {0, kPlaneRows / 2, 0, kBasePositions}, wp, simd, scalar);
-    ASSERT_TRUE(run_simd.guards_intact());
-    ASSERT_TRUE(run_scalar.guards_intact());
+    ASSERT_EQ(run_simd.broken_guard(), "");
+    ASSERT_EQ(run_scalar.broken_guard(), "");
     for (int j = 0; j < kBasePositions; ++j) {
         // The running row ends holding the last row's output.
         ASSERT_EQ(bits(run_simd[j]), bits(run_scalar[j])) << "running row position " << j;
         ASSERT_EQ(bits(run_simd[j]), bits(simd[std::size_t(kPlaneRows / 2 - 1) * kPlaneStride + j]));
     }
 
-    simd.fill_sentinel();
-    scalar.fill_sentinel();
-    temporal_mean_base_high<N>(kPlaneRows, simd.data(), wp, t);
-    temporal_mean_base_high_scalar<N>(kPlaneRows, scalar.data(), wp, t);
+    simd.clear();
+    scalar.clear();
+    form.base_high(kPlaneRows, simd.data(), wp, t);
+    portable.base_high(kPlaneRows, scalar.data(), wp, t);
     expect_same_region("temporal_mean_base_high", N, t, {kPlaneRows / 2, kPlaneRows, 0, kBasePositions}, wp, simd,
                        scalar);
 
     for (int level = 1; level <= 3; ++level) {
         const Region region{0, kPlaneRows, kPlaneStride >> level, 2 * (kPlaneStride >> level)};
-        simd.fill_sentinel();
-        scalar.fill_sentinel();
-        temporal_mean_detail<N>(kPlaneRows, simd.data(), wp, t, level);
-        temporal_mean_detail_scalar<N>(kPlaneRows, scalar.data(), wp, t, level);
+        simd.clear();
+        scalar.clear();
+        form.detail(kPlaneRows, simd.data(), wp, t, level);
+        portable.detail(kPlaneRows, scalar.data(), wp, t, level);
         expect_same_region(("temporal_mean_detail level " + std::to_string(level)).c_str(), N, t, region, wp, simd,
                            scalar);
 
-        simd.fill_sentinel();
-        scalar.fill_sentinel();
-        temporal_mean_detail_anime<N>(kPlaneRows, simd.data(), wp, t, level);
-        temporal_mean_detail_anime_scalar<N>(kPlaneRows, scalar.data(), wp, t, level);
+        simd.clear();
+        scalar.clear();
+        form.detail_anime(kPlaneRows, simd.data(), wp, t, level);
+        portable.detail_anime(kPlaneRows, scalar.data(), wp, t, level);
         expect_same_region(("temporal_mean_detail_anime level " + std::to_string(level)).c_str(), N, t, region, wp,
                            simd, scalar);
     }
 }
 
-TEST(TemporalKernels, SimdMatchesScalar) {
+template <int N>
+void compare_radius(const RandomWindow& window, float t) {
+    quenlor::testing::check_forms(
+        init_temporal_kernels, [](const TemporalKernels& k) { return k.forms[N - 1]; },
+        [&](const TemporalForms& form, const TemporalForms& portable) { compare_forms<N>(form, portable, window, t); });
+}
+
+TEST(TemporalKernels, FormsMatchPortableForm) {
     // The smallest and largest thresholds the sliders give, the defaults, and an integer one
     // for which c +- t is often exact.
     const float thresholds[] = {0.8f, 60.59999847f, 101.0f, 151.0f, 301.0f};
     std::uint32_t seed = 1;
     for (float t : thresholds) {
         const RandomWindow window(seed++, t);
-        check_forms<1>(window, t);
-        check_forms<2>(window, t);
-        check_forms<3>(window, t);
-        check_forms<4>(window, t);
+        compare_radius<1>(window, t);
+        compare_radius<2>(window, t);
+        compare_radius<3>(window, t);
+        compare_radius<4>(window, t);
         if (HasFatalFailure()) return;
     }
 }
@@ -234,11 +235,11 @@ TEST(TemporalKernels, RangeWeightAtThreshold) {
         bool estimate_is_c;  // pass 1 of the detail kernels lands exactly on c
     };
     const Case cases[] = {
-        {10, 14, 6, 320, 32, true},           // both exactly t away: weight 0
-        {10, 10, 14, 480, 48, true},          // equal weighs t^2, t away weighs 0
-        {10, 16, 10, 480, 48, true},          // beyond t weighs 0, not a negative weight
+        {10, 14, 6, 320, 32, true},                // both exactly t away: weight 0
+        {10, 10, 14, 480, 48, true},               // equal weighs t^2, t away weighs 0
+        {10, 16, 10, 480, 48, true},               // beyond t weighs 0, not a negative weight
         {10, 12, 5, 32 * 10 + 4 * 12, 36, false},  // 2 away weighs 4
-        {-3, -3, -3, -192, 64, false},        // still picture
+        {-3, -3, -3, -192, 64, false},             // still picture
     };
     const float t = 4.0f;
     SmallWindow win(2, 3);
@@ -251,19 +252,21 @@ TEST(TemporalKernels, RangeWeightAtThreshold) {
                     (*win.planes[1])[off] = cases[k].after;
                     win.current()[off] = cases[k].c;
                 }
-    GuardedFloats base(2 * kPlaneStride), detail(2 * kPlaneStride), anime(2 * kPlaneStride);
-    temporal_mean_base_high<1>(2, base.data(), win.window(), t);
-    temporal_mean_detail<1>(2, detail.data(), win.window(), t, 1);
-    temporal_mean_detail_anime<1>(2, anime.data(), win.window(), t, 1);
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        SCOPED_TRACE("case " + std::to_string(k));
-        const float expected = cases[k].num * reciprocal_estimate(cases[k].den);
-        EXPECT_EQ(bits(base[kPlaneStride + 4 * k]), bits(expected)) << base[kPlaneStride + 4 * k];
-        if (cases[k].estimate_is_c) {
-            EXPECT_EQ(bits(detail[256 + 4 * k]), bits(expected)) << detail[256 + 4 * k];
-            EXPECT_EQ(bits(anime[256 + 4 * k]), bits(expected)) << anime[256 + 4 * k];
+    for_each_table(init_temporal_kernels, [&](const TemporalKernels& forms, KernelSet) {
+        GuardedFloats base(2 * kPlaneStride), detail(2 * kPlaneStride), anime(2 * kPlaneStride);
+        forms.forms[0].base_high(2, base.data(), win.window(), t);
+        forms.forms[0].detail(2, detail.data(), win.window(), t, 1);
+        forms.forms[0].detail_anime(2, anime.data(), win.window(), t, 1);
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            SCOPED_TRACE("case " + std::to_string(k));
+            const float expected = cases[k].num * reciprocal_estimate(cases[k].den);
+            EXPECT_EQ(bits(base[kPlaneStride + 4 * k]), bits(expected)) << base[kPlaneStride + 4 * k];
+            if (cases[k].estimate_is_c) {
+                EXPECT_EQ(bits(detail[256 + 4 * k]), bits(expected)) << detail[256 + 4 * k];
+                EXPECT_EQ(bits(anime[256 + 4 * k]), bits(expected)) << anime[256 + 4 * k];
+            }
         }
-    }
+    });
 }
 
 // With every neighbour t or more away, the estimate is c * t * R(t) = c exactly for t = 4, so
@@ -277,7 +280,7 @@ TEST(TemporalKernels, AnimeStepKeepsEstimateAtHalfThreshold) {
         bool cleared;
     };
     const Case cases[] = {
-        {2.0f, -2.5f, 6.0f, false},       // |m| = t/2 exactly: m stays
+        {2.0f, -2.5f, 6.0f, false},  // |m| = t/2 exactly: m stays
         {-2.0f, 2.5f, -6.0f, false},
         {just_below, -2.5f, 6.0f, true},  // just below: m becomes 0
         {1.0f, 5.5f, -3.0f, true},
@@ -290,25 +293,27 @@ TEST(TemporalKernels, AnimeStepKeepsEstimateAtHalfThreshold) {
             (*win.planes[1])[off] = cases[k].after;
             win.current()[off] = cases[k].c;
         }
-    GuardedFloats standard(kPlaneStride), anime(kPlaneStride);
-    temporal_mean_detail<1>(1, standard.data(), win.window(), t, 3);
-    temporal_mean_detail_anime<1>(1, anime.data(), win.window(), t, 3);
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        SCOPED_TRACE("case " + std::to_string(k));
-        const Case& cs = cases[k];
-        const float alone = cs.c * 32.0f * reciprocal_estimate(32.0f);  // centre 2 t^2 only
-        EXPECT_EQ(bits(standard[64 + 4 * k]), bits(alone));
-        if (!cs.cleared) {
-            EXPECT_EQ(bits(anime[64 + 4 * k]), bits(alone));
-        } else {
-            // Against m = 0 the neighbour x with |x| < t weighs (t - |x|)^2.
-            const float x = std::fabs(cs.before) < t ? cs.before : cs.after;
-            const float w = (t - std::fabs(x)) * (t - std::fabs(x));
-            const float expected = (cs.c * 32.0f + w * x) / (32.0f + w);
-            EXPECT_NEAR(anime[64 + 4 * k], expected, 1e-3f);
-            EXPECT_GT(std::fabs(anime[64 + 4 * k] - cs.c), 0.1f);
+    for_each_table(init_temporal_kernels, [&](const TemporalKernels& forms, KernelSet) {
+        GuardedFloats standard(kPlaneStride), anime(kPlaneStride);
+        forms.forms[0].detail(1, standard.data(), win.window(), t, 3);
+        forms.forms[0].detail_anime(1, anime.data(), win.window(), t, 3);
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            SCOPED_TRACE("case " + std::to_string(k));
+            const Case& cs = cases[k];
+            const float alone = cs.c * 32.0f * reciprocal_estimate(32.0f);  // centre 2 t^2 only
+            EXPECT_EQ(bits(standard[64 + 4 * k]), bits(alone));
+            if (!cs.cleared) {
+                EXPECT_EQ(bits(anime[64 + 4 * k]), bits(alone));
+            } else {
+                // Against m = 0 the neighbour x with |x| < t weighs (t - |x|)^2.
+                const float x = std::fabs(cs.before) < t ? cs.before : cs.after;
+                const float w = (t - std::fabs(x)) * (t - std::fabs(x));
+                const float expected = (cs.c * 32.0f + w * x) / (32.0f + w);
+                EXPECT_NEAR(anime[64 + 4 * k], expected, 1e-3f);
+                EXPECT_GT(std::fabs(anime[64 + 4 * k] - cs.c), 0.1f);
+            }
         }
-    }
+    });
 }
 
 // Row 0 weighs its own value as the running term; later rows weigh the previous row's output.
@@ -321,23 +326,25 @@ TEST(TemporalKernels, BaseLowRunningRow) {
         win.current()[j] = 10.0f;
         win.current()[kPlaneStride + j] = j < 32 ? 14.0f : 11.0f;
     }
-    GuardedFloats result(4 * kPlaneStride), running(kBasePositions);
-    temporal_mean_base_low<2>(4, result.data(), win.window(), t, running.data());
-    // Row 0: centre 4 t^2 and running term c weighing 2 t^2.
-    const float row0 = (10.0f * 64.0f + 32.0f * 10.0f) * reciprocal_estimate(96.0f);
-    for (int j = 0; j < kBasePositions; ++j) {
-        SCOPED_TRACE("position " + std::to_string(j));
-        EXPECT_EQ(bits(result[j]), bits(row0));
-        const float out = result[kPlaneStride + j];
-        if (j < 32) {
-            EXPECT_EQ(out, 14.0f * 64.0f * reciprocal_estimate(64.0f));  // previous row t or more away
-        } else {
-            EXPECT_GT(out, row0);  // pulled toward the previous row's output
-            EXPECT_LT(out, 10.9f);
+    for_each_table(init_temporal_kernels, [&](const TemporalKernels& forms, KernelSet) {
+        GuardedFloats result(4 * kPlaneStride), running(kBasePositions);
+        forms.forms[1].base_low(4, result.data(), win.window(), t, running.data());
+        // Row 0: centre 4 t^2 and running term c weighing 2 t^2.
+        const float row0 = (10.0f * 64.0f + 32.0f * 10.0f) * reciprocal_estimate(96.0f);
+        for (int j = 0; j < kBasePositions; ++j) {
+            SCOPED_TRACE("position " + std::to_string(j));
+            EXPECT_EQ(bits(result[j]), bits(row0));
+            const float out = result[kPlaneStride + j];
+            if (j < 32) {
+                EXPECT_EQ(out, 14.0f * 64.0f * reciprocal_estimate(64.0f));  // previous row t or more away
+            } else {
+                EXPECT_GT(out, row0);  // pulled toward the previous row's output
+                EXPECT_LT(out, 10.9f);
+            }
+            EXPECT_EQ(bits(running[j]), bits(out));
+            EXPECT_TRUE(is_sentinel(result[2 * kPlaneStride + j]));  // rows 2, 3 belong to base_high
         }
-        EXPECT_EQ(bits(running[j]), bits(out));
-        EXPECT_TRUE(GuardedFloats::is_sentinel(result[2 * kPlaneStride + j]));  // rows 2, 3 belong to base_high
-    }
+    });
 }
 
 TEST(TemporalFilter, GatherWindowPlanes) {
@@ -380,7 +387,7 @@ struct SlotFixture {
     GuardedFloats running{kColumnFloats};
 
     explicit SlotFixture(std::uint32_t seed) {
-        std::mt19937 rng(seed);
+        std::mt19937 rng = quenlor::testing::test_rng(seed);
         for (int s = 0; s < kSlotCount; ++s) {
             planes.push_back(std::make_unique<GuardedFloats>(kPlaneFloats));
             slot_planes[s] = planes[s]->data();
@@ -393,41 +400,30 @@ struct SlotFixture {
     }
 };
 
-// The driver's five runs, made of the scalar twins.
-template <int N>
-void scalar_filter(const SlotFixture& f, int frame, bool anime, float* result, float* running) {
-    const WindowPlanes wp = gather_window_planes(N, frame, f.slot_planes, f.keys);
-    temporal_mean_base_low_scalar<N>(kPlaneRows, result, wp, f.base_threshold_y, running);
-    temporal_mean_base_high_scalar<N>(kPlaneRows, result, wp, f.level_threshold_y[2]);
-    for (int level = 3; level >= 1; --level) {
-        if (anime)
-            temporal_mean_detail_anime_scalar<N>(kPlaneRows, result, wp, f.level_threshold_y[level - 1], level);
-        else
-            temporal_mean_detail_scalar<N>(kPlaneRows, result, wp, f.level_threshold_y[level - 1], level);
-    }
-}
-
 TEST(TemporalFilter, WritesEveryValueWithEachRegionsThreshold) {
     SlotFixture f(7);
     GuardedFloats result(kPlaneFloats), expected(kPlaneFloats), running(kBasePositions);
     const int frame = 14;
+    const TemporalKernels portable = temporal_kernels(InstructionSet::kPortable);
     for (int radius = 1; radius <= 4; ++radius)
         for (bool anime : {false, true}) {
             SCOPED_TRACE("radius " + std::to_string(radius) + (anime ? " anime" : ""));
-            result.fill_sentinel();
-            expected.fill_sentinel();
-            temporal_filter(radius, frame, result.data(), f.slot_planes, f.keys, f.level_threshold_y,
-                            f.base_threshold_y, anime, f.running.data());
-            switch (radius) {
-            case 1: scalar_filter<1>(f, frame, anime, expected.data(), running.data()); break;
-            case 2: scalar_filter<2>(f, frame, anime, expected.data(), running.data()); break;
-            case 3: scalar_filter<3>(f, frame, anime, expected.data(), running.data()); break;
-            case 4: scalar_filter<4>(f, frame, anime, expected.data(), running.data()); break;
-            }
-            ASSERT_TRUE(result.guards_intact());
-            ASSERT_TRUE(f.running.guards_intact());
+            result.clear();
+            expected.clear();
+            temporal_filter(temporal_kernels(), radius, frame, result.data(), f.slot_planes, f.keys,
+                            f.level_threshold_y, f.base_threshold_y, anime, f.running.data());
+            // The driver's five runs, one after the other, in the portable forms.
+            const TemporalForms& form = portable.forms[radius - 1];
+            const WindowPlanes wp = gather_window_planes(radius, frame, f.slot_planes, f.keys);
+            form.base_low(kPlaneRows, expected.data(), wp, f.base_threshold_y, running.data());
+            form.base_high(kPlaneRows, expected.data(), wp, f.level_threshold_y[2]);
+            for (int level = 3; level >= 1; --level)
+                (anime ? form.detail_anime : form.detail)(kPlaneRows, expected.data(), wp,
+                                                          f.level_threshold_y[level - 1], level);
+            ASSERT_EQ(result.broken_guard(), "");
+            ASSERT_EQ(f.running.broken_guard(), "");
             for (std::size_t i = 0; i < kPlaneFloats; ++i) {
-                ASSERT_FALSE(GuardedFloats::is_sentinel(result[i])) << "value " << i << " not written";
+                ASSERT_FALSE(is_sentinel(result[i])) << "value " << i << " not written";
                 ASSERT_EQ(bits(result[i]), bits(expected[i]))
                     << "row " << i / kPlaneStride << " position " << i % kPlaneStride;
             }
@@ -437,10 +433,10 @@ TEST(TemporalFilter, WritesEveryValueWithEachRegionsThreshold) {
 TEST(TemporalFilter, AnimeModeChangesOnlyTheDetailLevels) {
     SlotFixture f(11);
     GuardedFloats standard(kPlaneFloats), anime(kPlaneFloats);
-    temporal_filter(3, 15, standard.data(), f.slot_planes, f.keys, f.level_threshold_y, f.base_threshold_y, false,
-                    f.running.data());
-    temporal_filter(3, 15, anime.data(), f.slot_planes, f.keys, f.level_threshold_y, f.base_threshold_y, true,
-                    f.running.data());
+    temporal_filter(temporal_kernels(), 3, 15, standard.data(), f.slot_planes, f.keys, f.level_threshold_y,
+                    f.base_threshold_y, false, f.running.data());
+    temporal_filter(temporal_kernels(), 3, 15, anime.data(), f.slot_planes, f.keys, f.level_threshold_y,
+                    f.base_threshold_y, true, f.running.data());
     int detail_differences = 0;
     for (std::size_t i = 0; i < kPlaneFloats; ++i) {
         if (i % kPlaneStride < std::size_t(kBasePositions))
@@ -455,10 +451,10 @@ TEST(TemporalFilter, RadiusOutsideRangeLeavesResult) {
     SlotFixture f(3);
     GuardedFloats result(kPlaneFloats);
     for (int radius : {0, 5, -1}) {
-        temporal_filter(radius, 12, result.data(), f.slot_planes, f.keys, f.level_threshold_y, f.base_threshold_y,
-                        false, f.running.data());
+        temporal_filter(temporal_kernels(), radius, 12, result.data(), f.slot_planes, f.keys, f.level_threshold_y,
+                        f.base_threshold_y, false, f.running.data());
         for (std::size_t i = 0; i < kPlaneFloats; ++i)
-            ASSERT_TRUE(GuardedFloats::is_sentinel(result[i])) << "radius " << radius << " wrote value " << i;
+            ASSERT_TRUE(is_sentinel(result[i])) << "radius " << radius << " wrote value " << i;
     }
 }
 
@@ -474,7 +470,7 @@ TEST(TemporalFilter, StillPictureKeepsValues) {
     for (int radius = 1; radius <= 4; ++radius)
         for (bool anime : {false, true}) {
             SCOPED_TRACE("radius " + std::to_string(radius) + (anime ? " anime" : ""));
-            temporal_filter(radius, 0, result.data(), f.slot_planes, f.keys, f.level_threshold_y,
+            temporal_filter(temporal_kernels(), radius, 0, result.data(), f.slot_planes, f.keys, f.level_threshold_y,
                             f.base_threshold_y, anime, f.running.data());
             for (int row = 0; row < kPlaneRows; ++row)
                 for (int pos = 0; pos < kPlaneStride; ++pos) {

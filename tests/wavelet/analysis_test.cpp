@@ -1,5 +1,5 @@
-// Analysis of one frame: the band split and its scalar twin, field gathering, the layout of the
-// coefficient plane and its transforms, for both kernel sets.
+// Analysis of one frame: the band split's forms, field gathering and the transposes, the layout
+// of the coefficient plane and its transforms, in every form of both kernel sets.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,38 +10,30 @@
 #include <random>
 #include <vector>
 
-#include "common/processor.h"
 #include "pipeline/frame_driver.h"
+#include "pipeline/kernels.h"
+#include "support/kernel_check.h"
 #include "wavelet/analysis.h"
-#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using namespace quenlor;
 
-constexpr std::int16_t kGuard = 0x5A5A;
-constexpr PIXEL_YC kGuardPixel{kGuard, kGuard, kGuard};
-const float kGuardFloat = std::bit_cast<float>(std::uint32_t{0x7FC0DEAD});
+using quenlor::testing::check_forms;
+using quenlor::testing::first_difference;
+using quenlor::testing::for_each_table;
+using quenlor::testing::is_sentinel;
+using quenlor::testing::sentinel;
+using Floats = quenlor::testing::GuardedBuffer<float>;
+constexpr auto kExact = Floats::kExact;
 
 std::int16_t channel(const PIXEL_YC& p, int ch) { return ch == 0 ? p.y : (ch == 1 ? p.cb : p.cr); }
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
-
-void skip_without_kernel_set(int kernel_set) {
-    if (kernel_set == 1 && query_processor_level() < 2) GTEST_SKIP() << "no SSE3";
-}
-
-// 16-byte aligned floats, as the plane block and the ColumnBuffers are.
-struct AlignedFloats {
-    explicit AlignedFloats(std::size_t n)
-        : p(static_cast<float*>(std::aligned_alloc(16, (n * sizeof(float) + 15) / 16 * 16)), &std::free) {}
-    float* get() const { return p.get(); }
-    std::unique_ptr<float, decltype(&std::free)> p;
-};
 
 // A host picture whose allocation ends at its last pixel, so that any read past it is caught
 // under AddressSanitizer.
 struct Picture {
-    Picture(int w_, int h_, int stride_) : w(w_), h(h_), stride(stride_), pix(std::size_t(h - 1) * stride + w, kGuardPixel) {}
+    Picture(int w_, int h_, int stride_)
+        : w(w_), h(h_), stride(stride_), pix(std::size_t(h - 1) * stride + w, sentinel<PIXEL_YC>()) {}
     PIXEL_YC& at(int r, int c) { return pix[std::size_t(r) * stride + c]; }
     int w, h, stride;
     std::vector<PIXEL_YC> pix;
@@ -50,8 +42,8 @@ struct Picture {
 enum class Values { FullRange, Video };
 
 std::int16_t draw(std::mt19937& rng, Values kind, int ch) {
-    static const std::int16_t extremes[] = {-32768, -32767, -32766, -16385, -16384, -8193, -8192, -1, 0, 1,
-                                            8191,   8192,   16383,  16384,  32765,  32766, 32767};
+    static const std::int16_t extremes[] = {-32768, -32767, -32766, -16385, -16384, -8193, -8192, -1,   0,
+                                            1,      8191,   8192,   16383,  16384,  32765, 32766, 32767};
     if (kind == Values::Video) {
         return static_cast<std::int16_t>(ch == 0 ? std::uniform_int_distribution<int>(0, 4096)(rng)
                                                  : std::uniform_int_distribution<int>(-2048, 2048)(rng));
@@ -62,7 +54,7 @@ std::int16_t draw(std::mt19937& rng, Values kind, int ch) {
 
 // Fills the w0 x h0 corner and pads it to w x h as the frame driver does.
 void fill_random(Picture& p, int w0, int h0, Values kind, std::uint32_t seed) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng = quenlor::testing::test_rng(seed);
     for (int r = 0; r < h0; ++r)
         for (int c = 0; c < w0; ++c) p.at(r, c) = {draw(rng, kind, 0), draw(rng, kind, 1), draw(rng, kind, 2)};
     pad_picture(p.pix.data(), p.stride, w0, h0, p.w, p.h);
@@ -70,27 +62,15 @@ void fill_random(Picture& p, int w0, int h0, Values kind, std::uint32_t seed) {
 
 // The slot images and LineBuffers a band split writes, filled with a guard pattern.
 struct Bands {
-    std::vector<PIXEL_YC> low = std::vector<PIXEL_YC>(kImageRows * kImageStride, kGuardPixel);
-    std::vector<PIXEL_YC> res = std::vector<PIXEL_YC>(kImageRows * kImageStride, kGuardPixel);
-    std::vector<LineEntry> even = guard_lines(), odd = guard_lines();
+    std::vector<PIXEL_YC> low = std::vector<PIXEL_YC>(kImageRows * kImageStride, sentinel<PIXEL_YC>());
+    std::vector<PIXEL_YC> res = std::vector<PIXEL_YC>(kImageRows * kImageStride, sentinel<PIXEL_YC>());
+    std::vector<LineEntry> even = std::vector<LineEntry>(kLineEntries, sentinel<LineEntry>());
+    std::vector<LineEntry> odd = even;
     const PIXEL_YC& L(int r, int c) const { return low[std::size_t(r) * kImageStride + c]; }
     const PIXEL_YC& R(int r, int c) const { return res[std::size_t(r) * kImageStride + c]; }
-
-    static std::vector<LineEntry> guard_lines() {
-        LineEntry g;
-        for (int i = 0; i < 4; ++i) g.upper[i] = g.lower[i] = kGuard;
-        return std::vector<LineEntry>(kLineEntries, g);
-    }
 };
 
-using SplitFn = void (*)(const PIXEL_YC*, int, int, int, PIXEL_YC*, PIXEL_YC*, LineEntry*, LineEntry*);
-struct SplitVariant {
-    const char* name;
-    SplitFn fn;
-};
-const SplitVariant kSplits[] = {{"sse2", band_split}, {"scalar", band_split_scalar}};
-
-Bands run_split(SplitFn fn, const Picture& p) {
+Bands run_split(BandSplitFn fn, const Picture& p) {
     Bands b;
     fn(p.pix.data(), p.w, p.h, p.stride, b.low.data(), b.res.data(), b.even.data(), b.odd.data());
     return b;
@@ -101,55 +81,54 @@ Bands run_split(SplitFn fn, const Picture& p) {
     for (int r = 0; r < kImageRows; ++r)
         for (int c = 0; c < kImageStride; ++c) {
             if (r < h && c < w) continue;
-            if (!same(b.L(r, c), kGuardPixel) || !same(b.R(r, c), kGuardPixel))
+            if (!is_sentinel(b.L(r, c)) || !is_sentinel(b.R(r, c)))
                 return ::testing::AssertionFailure() << "stray write at row " << r << " column " << c;
         }
     for (int c = w; c < kLineEntries; ++c)
         for (const std::vector<LineEntry>* lines : {&b.even, &b.odd})
-            for (int i = 0; i < 4; ++i)
-                if ((*lines)[c].upper[i] != kGuard || (*lines)[c].lower[i] != kGuard)
-                    return ::testing::AssertionFailure() << "stray LineBuffer write at entry " << c;
+            if (!is_sentinel((*lines)[c]))
+                return ::testing::AssertionFailure() << "stray LineBuffer write at entry " << c;
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult same_bands(const Bands& a, const Bands& b, int w, int h) {
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            for (int ch = 0; ch < 3; ++ch) {
-                const int la = channel(a.L(r, c), ch), lb = channel(b.L(r, c), ch);
-                const int ra = channel(a.R(r, c), ch), rb = channel(b.R(r, c), ch);
-                if (la != lb || ra != rb)
-                    return ::testing::AssertionFailure() << "row " << r << " column " << c << " channel " << ch
-                                                         << ": L " << la << " vs " << lb << ", R " << ra << " vs " << rb;
-            }
-    return ::testing::AssertionSuccess();
+// Empty when the w x h corners of the images agree bit for bit.
+std::string band_difference(const Bands& got, const Bands& want, int w, int h) {
+    std::string d = first_difference(got.low.data(), want.low.data(), w, h, kImageStride);
+    if (!d.empty()) return "low band " + d;
+    d = first_difference(got.res.data(), want.res.data(), w, h, kImageStride);
+    return d.empty() ? d : "residual " + d;
 }
 
-TEST(BandSplit, SimdMatchesScalarTwin) {
+TEST(BandSplit, FormsMatchPortableForm) {
     struct Case {
         int w, h, stride, w0, h0;
     };
     const Case cases[] = {
-        {16, 16, 16, 16, 16},   {32, 16, 48, 32, 16},   {16, 48, 16, 13, 37},     {720, 480, 720, 720, 480},
+        {16, 16, 16, 16, 16},      {32, 16, 48, 32, 16},      {16, 48, 16, 13, 37}, {720, 480, 720, 720, 480},
         {720, 480, 736, 720, 480}, {720, 480, 720, 718, 470}, {64, 32, 80, 50, 31},
     };
-    for (const Case& cs : cases)
-        for (Values kind : {Values::FullRange, Values::Video})
-            for (std::uint32_t seed : {1u, 2u}) {
-                SCOPED_TRACE(::testing::Message() << cs.w << "x" << cs.h << " stride " << cs.stride << " from " << cs.w0
-                                                  << "x" << cs.h0 << (kind == Values::Video ? " video" : " full range")
-                                                  << " seed " << seed);
-                Picture p(cs.w, cs.h, cs.stride);
-                fill_random(p, cs.w0, cs.h0, kind, seed);
-                const std::vector<PIXEL_YC> before = p.pix;
-                const Bands simd = run_split(band_split, p);
-                const Bands twin = run_split(band_split_scalar, p);
-                ASSERT_EQ(0, std::memcmp(before.data(), p.pix.data(), before.size() * sizeof(PIXEL_YC)))
-                    << "picture written";
-                ASSERT_TRUE(same_bands(simd, twin, cs.w, cs.h));
-                ASSERT_TRUE(only_corner_written(simd, cs.w, cs.h));
-                ASSERT_TRUE(only_corner_written(twin, cs.w, cs.h));
-            }
+    check_forms(
+        init_band_split_kernels, [](const BandSplitKernels& k) { return k.band_split; },
+        [&](BandSplitFn form, BandSplitFn portable) {
+            for (const Case& cs : cases)
+                for (Values kind : {Values::FullRange, Values::Video})
+                    for (std::uint32_t seed : {1u, 2u}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << cs.w << "x" << cs.h << " stride " << cs.stride << " from " << cs.w0 << "x"
+                                     << cs.h0 << (kind == Values::Video ? " video" : " full range") << " seed "
+                                     << seed);
+                        Picture p(cs.w, cs.h, cs.stride);
+                        fill_random(p, cs.w0, cs.h0, kind, seed);
+                        const std::vector<PIXEL_YC> before = p.pix;
+                        const Bands got = run_split(form, p);
+                        const Bands want = run_split(portable, p);
+                        ASSERT_EQ(0, std::memcmp(before.data(), p.pix.data(), before.size() * sizeof(PIXEL_YC)))
+                            << "picture written";
+                        ASSERT_EQ(band_difference(got, want, cs.w, cs.h), "");
+                        ASSERT_TRUE(only_corner_written(got, cs.w, cs.h));
+                        ASSERT_TRUE(only_corner_written(want, cs.w, cs.h));
+                    }
+        });
 }
 
 TEST(BandSplit, FlatPictures) {
@@ -161,8 +140,13 @@ TEST(BandSplit, FlatPictures) {
         int low, res;
     };
     const Case cases[] = {
-        {-8192, 0, 1, 0, -2048, 0}, {-4, 0, 1, 0, -1, 0},       {0, 0, 1, 0, 0, 0}, {4, 0, 1, 0, 1, 0},
-        {1024, 0, 1, 0, 256, 0},    {8188, 0, 1, 0, 2047, 0},   {2, 0, 1, 0, 0, 0},
+        {-8192, 0, 1, 0, -2048, 0},
+        {-4, 0, 1, 0, -1, 0},
+        {0, 0, 1, 0, 0, 0},
+        {4, 0, 1, 0, 1, 0},
+        {1024, 0, 1, 0, 256, 0},
+        {8188, 0, 1, 0, 2047, 0},
+        {2, 0, 1, 0, 0, 0},
         // From row 4 on the interior horizontal sum saturates: H = 32767 >> 2 = 8191.
         {16000, 6, 3, 1, 2047, 1953},
     };
@@ -170,16 +154,18 @@ TEST(BandSplit, FlatPictures) {
     for (const Case& cs : cases) {
         Picture p(w, h, w);
         for (PIXEL_YC& px : p.pix) px = {std::int16_t(cs.value), std::int16_t(cs.value), std::int16_t(cs.value)};
-        for (const SplitVariant& v : kSplits) {
-            SCOPED_TRACE(::testing::Message() << v.name << " value " << cs.value);
-            const Bands b = run_split(v.fn, p);
+        for_each_table(init_band_split_kernels, [&](const BandSplitKernels& k, KernelSet) {
+            SCOPED_TRACE(::testing::Message() << "value " << cs.value);
+            const Bands b = run_split(k.band_split, p);
             for (int r = cs.first_row; r <= h - cs.last_row_from_end; ++r)
                 for (int c = cs.first_col; c < w - cs.first_col; ++c)
                     for (int ch = 0; ch < 3; ++ch) {
-                        ASSERT_EQ(channel(b.L(r, c), ch), cs.low) << "row " << r << " column " << c << " channel " << ch;
-                        ASSERT_EQ(channel(b.R(r, c), ch), cs.res) << "row " << r << " column " << c << " channel " << ch;
+                        ASSERT_EQ(channel(b.L(r, c), ch), cs.low)
+                            << "row " << r << " column " << c << " channel " << ch;
+                        ASSERT_EQ(channel(b.R(r, c), ch), cs.res)
+                            << "row " << r << " column " << c << " channel " << ch;
                     }
-        }
+        });
     }
 }
 
@@ -193,13 +179,13 @@ TEST(BandSplit, BrightPixelStaysInItsField) {
     const Pos positions[] = {{11, 20}, {1, 5}, {4, 1}, {h - 1, w - 2}, {h - 3, w - 1}};
     Picture flat(w, h, w);
     for (PIXEL_YC& px : flat.pix) px = {1024, -300, 200};
-    for (const SplitVariant& v : kSplits) {
-        const Bands base = run_split(v.fn, flat);
+    for_each_table(init_band_split_kernels, [&](const BandSplitKernels& k, KernelSet) {
+        const Bands base = run_split(k.band_split, flat);
         for (const Pos& pos : positions) {
-            SCOPED_TRACE(::testing::Message() << v.name << " bright pixel at " << pos.r << "," << pos.c);
+            SCOPED_TRACE(::testing::Message() << "bright pixel at " << pos.r << "," << pos.c);
             Picture p = flat;
             p.at(pos.r, pos.c).y = 30000;
-            const Bands b = run_split(v.fn, p);
+            const Bands b = run_split(k.band_split, p);
             EXPECT_NE(b.L(pos.r, pos.c).y, base.L(pos.r, pos.c).y);
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c)
@@ -211,38 +197,78 @@ TEST(BandSplit, BrightPixelStaysInItsField) {
                             << "row " << r << " column " << c << " channel " << ch;
                     }
         }
-    }
+    });
 }
 
 // A ResidualImage whose lumas are random over the whole int16 range; chroma is noise too.
 std::vector<PIXEL_YC> random_residual(std::uint32_t seed) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng = quenlor::testing::test_rng(seed);
     std::vector<PIXEL_YC> img(kImageRows * kImageStride);
     for (PIXEL_YC& px : img)
         px = {draw(rng, Values::FullRange, 0), draw(rng, Values::FullRange, 1), draw(rng, Values::FullRange, 2)};
     return img;
 }
 
-TEST(GatherFieldColumn, SimdMatchesScalarTwin) {
+TEST(GatherFieldColumn, FormsMatchPortableForm) {
     const std::vector<PIXEL_YC> img = random_residual(11);
-    AlignedFloats simd(4 + 256 + 4), twin(4 + 256 + 4);
-    for (int h = 16; h <= kMaxHeight; h += 16)
-        for (int first_row : {0, 1})
-            for (int m : {0, 5, 719}) {
-                const int n = h / 2, e = field_margin(h);
-                SCOPED_TRACE(::testing::Message() << "h " << h << " n " << n << " e " << e << " row " << first_row
-                                                  << " column " << m);
-                for (int i = 0; i < 264; ++i) simd.get()[i] = twin.get()[i] = kGuardFloat;
-                const PIXEL_YC* first = img.data() + first_row * kImageStride + m;
-                gather_field_column(first, n, e, 2 * kImageStride, simd.get() + 4);
-                gather_field_column_scalar(first, n, e, 2 * kImageStride, twin.get() + 4);
-                for (int i = 0; i < 264; ++i) {
-                    const bool guard = i < 4 || i >= 4 + 2 * e + n;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(simd.get()[i]),
-                              std::bit_cast<std::uint32_t>(guard ? kGuardFloat : twin.get()[i]))
-                        << "position " << i - 4;
+    check_forms(
+        init_plane_kernels, [](const PlaneKernels& k) { return k.gather_field_column; },
+        [&](GatherFieldColumnFn form, GatherFieldColumnFn portable) {
+            for (int h = 16; h <= kMaxHeight; h += 16)
+                for (int first_row : {0, 1})
+                    for (int m : {0, 5, 719}) {
+                        const int n = h / 2, e = field_margin(h);
+                        SCOPED_TRACE(::testing::Message() << "h " << h << " n " << n << " e " << e << " row "
+                                                          << first_row << " column " << m);
+                        Floats got(2 * e + n), want(2 * e + n);
+                        const PIXEL_YC* first = img.data() + first_row * kImageStride + m;
+                        form(first, n, e, 2 * kImageStride, got.data());
+                        portable(first, n, e, 2 * kImageStride, want.data());
+                        ASSERT_EQ(first_difference(got.data(), want.data(), 2 * e + n), "");
+                        ASSERT_EQ(got.broken_guard(), "");
+                    }
+        });
+}
+
+// The transposes move a block of plane columns into contiguous columns and back, exactly.
+TEST(PlaneColumns, FormsMatchPortableForm) {
+    constexpr int kRows = 16, kStride = 24;
+    std::mt19937 rng = quenlor::testing::test_rng(17);
+    std::uniform_real_distribution<float> value(-1e6f, 1e6f);
+    Floats block(kRows * kStride, kExact);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = value(rng);
+    for (int count : {4, 8, 16}) {
+        SCOPED_TRACE(::testing::Message() << count << " columns");
+        check_forms(
+            init_plane_kernels, [](const PlaneKernels& k) { return k.load_columns; },
+            [&](LoadColumnsFn form, LoadColumnsFn portable) {
+                std::vector<std::unique_ptr<Floats>> got, want;
+                std::vector<float*> got_p, want_p;
+                for (int q = 0; q < count; ++q) {
+                    got.push_back(std::make_unique<Floats>(kRows));
+                    want.push_back(std::make_unique<Floats>(kRows));
+                    got_p.push_back(got.back()->data());
+                    want_p.push_back(want.back()->data());
                 }
-            }
+                form(block.data() + 4, kStride, kRows, count, got_p.data());
+                portable(block.data() + 4, kStride, kRows, count, want_p.data());
+                for (int q = 0; q < count; ++q) {
+                    ASSERT_EQ(first_difference(got[q]->data(), want[q]->data(), kRows), "") << "column " << q;
+                    ASSERT_EQ(got[q]->broken_guard(), "") << "column " << q;
+                }
+            });
+        check_forms(
+            init_plane_kernels, [](const PlaneKernels& k) { return k.store_columns; },
+            [&](StoreColumnsFn form, StoreColumnsFn portable) {
+                std::vector<const float*> columns;
+                for (int q = 0; q < count; ++q) columns.push_back(block.data() + q * kRows);
+                Floats got(kRows * kStride), want(kRows * kStride);
+                form(columns.data(), kRows, count, got.data() + 4, kStride);
+                portable(columns.data(), kRows, count, want.data() + 4, kStride);
+                ASSERT_EQ(first_difference(got.data(), want.data(), kStride, kRows), "");
+                ASSERT_EQ(got.broken_guard(), "");
+            });
+    }
 }
 
 // Margins hold the edge line's residual as is, lines hold it at picture scale.
@@ -255,15 +281,16 @@ TEST(GatherFieldColumn, FieldLayout) {
     auto v = [](int r) { return 3 * r - 700; };
     const int m = 7;
     for (int r = 0; r < kMaxHeight; ++r) img[std::size_t(r) * kImageStride + m].y = std::int16_t(v(r));
-    AlignedFloats out(512);
+    Floats out(512, kExact);
     for (const Case& cs : cases)
-        for (auto gather : {gather_field_column, gather_field_column_scalar})
+        for_each_table(init_plane_kernels, [&](const PlaneKernels& k, KernelSet) {
             for (int field : {0, 1}) {
                 SCOPED_TRACE(::testing::Message() << "h " << cs.h << " field " << field);
                 ASSERT_EQ(field_margin(cs.h), cs.e);
                 const int n = cs.h / 2;
-                gather(img.data() + field * kImageStride + m, n, cs.e, 2 * kImageStride, out.get() + 256 * field);
-                const float* f = out.get() + 256 * field;
+                k.gather_field_column(img.data() + field * kImageStride + m, n, cs.e, 2 * kImageStride,
+                                      out.data() + 256 * field);
+                const float* f = out.data() + 256 * field;
                 for (int i = 0; i < 256; ++i) {
                     float want;
                     if (i < cs.first_line)
@@ -276,100 +303,98 @@ TEST(GatherFieldColumn, FieldLayout) {
                 }
                 ASSERT_EQ(cs.last_line - cs.first_line + 1, n);
             }
+        });
 }
 
-// One plane row as built for one picture column, with the scalar twins of the kernels.
-std::vector<float> reference_row(int kernel_set, const PIXEL_YC* residual, int m, int h) {
-    AlignedFloats row(512), tmp(512);
+// One plane row as built for one picture column, with the portable forms of the kernel set.
+std::vector<float> reference_row(KernelSet set, const PIXEL_YC* residual, int m, int h) {
+    Kernels k;
+    init_kernels(k, set, InstructionSet::kPortable);
+    Floats row(512), tmp(512);
     const int n = h / 2, e = field_margin(h);
-    gather_field_column_scalar(residual + m, n, e, 2 * kImageStride, row.get());
-    gather_field_column_scalar(residual + kImageStride + m, n, e, 2 * kImageStride, row.get() + 256);
+    k.plane.gather_field_column(residual + m, n, e, 2 * kImageStride, row.data());
+    k.plane.gather_field_column(residual + kImageStride + m, n, e, 2 * kImageStride, row.data() + 256);
     for (int len = 512; len >= 128; len /= 2) {
-        (kernel_set == 0 ? wavelet_forward_step_scalar0 : wavelet_forward_step_scalar1)(row.get(), len, tmp.get());
-        copy_floats_scalar(row.get(), tmp.get(), len);
+        k.wavelet.forward_step(row.data(), len, tmp.data());
+        k.wavelet.copy_floats(row.data(), tmp.data(), len);
     }
-    return std::vector<float>(row.get(), row.get() + 512);
+    return std::vector<float>(row.data(), row.data() + 512);
 }
-
-::testing::AssertionResult same_bits(const float* a, const std::vector<float>& b) {
-    for (int i = 0; i < int(b.size()); ++i)
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
-            return ::testing::AssertionFailure() << "position " << i << ": " << a[i] << " vs " << b[i];
-    return ::testing::AssertionSuccess();
-}
-
-class PerKernelSet : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override { skip_without_kernel_set(GetParam()); }
-};
 
 // analyse_frame: the band split into the slot's images, then one plane row per picture
 // column between margin rows that repeat the first and last column.
-TEST_P(PerKernelSet, AnalyseFrameBuildsThePlane) {
-    const int kernel_set = GetParam();
+TEST(Analysis, AnalyseFrameBuildsThePlane) {
     struct Case {
         int w, h, k;
     };
     const Case cases[] = {{720, 480, 40}, {16, 16, 392}, {720, 16, 40}, {16, 480, 392}, {352, 288, 224}};
-    for (const Case& cs : cases) {
-        SCOPED_TRACE(::testing::Message() << cs.w << "x" << cs.h << " kernel set " << kernel_set);
-        ASSERT_EQ(column_margin(cs.w), cs.k);
-        Picture p(cs.w, cs.h, cs.w);
-        fill_random(p, cs.w, cs.h, Values::FullRange, 21);
-        Bands b;
-        AlignedFloats plane(kPlaneFloats), column(kColumnFloats);
-        for (std::size_t i = 0; i < kPlaneFloats; ++i) plane.get()[i] = kGuardFloat;
-        analyse_frame(kernel_set, AnalysisSlot{b.low.data(), b.res.data(), plane.get()}, p.pix.data(), cs.w, cs.h, cs.w,
-                      AnalysisScratch{b.even.data(), b.odd.data(), column.get()});
-        const Bands twin = run_split(band_split_scalar, p);
-        ASSERT_TRUE(same_bands(b, twin, cs.w, cs.h));
+    Kernels portable;
+    init_kernels(portable, KernelSet::kInOrderRounding, InstructionSet::kPortable);
+    for_each_table(init_kernels, [&](const Kernels& k, KernelSet set) {
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(::testing::Message() << cs.w << "x" << cs.h);
+            ASSERT_EQ(column_margin(cs.w), cs.k);
+            Picture p(cs.w, cs.h, cs.w);
+            fill_random(p, cs.w, cs.h, Values::FullRange, 21);
+            Bands b;
+            Floats plane(kPlaneFloats, kExact), column(kColumnFloats, kExact);
+            analyse_frame(k.band_split, k.plane, k.wavelet, AnalysisSlot{b.low.data(), b.res.data(), plane.data()},
+                          p.pix.data(), cs.w, cs.h, cs.w, AnalysisScratch{b.even.data(), b.odd.data(), column.data()});
+            const Bands want = run_split(portable.band_split.band_split, p);
+            ASSERT_EQ(band_difference(b, want, cs.w, cs.h), "");
 
-        auto row = [&](int i) { return plane.get() + std::size_t(i) * kPlaneStride; };
-        for (int m = 0; m < cs.w; ++m) {
-            const std::vector<float> want = reference_row(kernel_set, b.res.data(), m, cs.h);
-            ASSERT_TRUE(same_bits(row(cs.k + m), want)) << "column " << m;
-            if (m == 0) {
-                for (int i = 0; i < cs.k; ++i) ASSERT_TRUE(same_bits(row(i), want)) << "margin row " << i;
-            }
-            if (m == cs.w - 1) {
-                for (int i = cs.k + cs.w; i < kPlaneRows; ++i) ASSERT_TRUE(same_bits(row(i), want)) << "margin row " << i;
+            auto row = [&](int i) { return plane.data() + std::size_t(i) * kPlaneStride; };
+            for (int m = 0; m < cs.w; ++m) {
+                const std::vector<float> ref = reference_row(set, b.res.data(), m, cs.h);
+                ASSERT_EQ(first_difference(row(cs.k + m), ref.data(), kPlaneStride), "") << "column " << m;
+                if (m == 0) {
+                    for (int i = 0; i < cs.k; ++i)
+                        ASSERT_EQ(first_difference(row(i), ref.data(), kPlaneStride), "") << "margin row " << i;
+                }
+                if (m == cs.w - 1) {
+                    for (int i = cs.k + cs.w; i < kPlaneRows; ++i)
+                        ASSERT_EQ(first_difference(row(i), ref.data(), kPlaneStride), "") << "margin row " << i;
+                }
             }
         }
-    }
+    });
 }
 
 // Only the residual's luma reaches the plane: zero luma under noisy chroma gives zeros.
-TEST_P(PerKernelSet, ZeroResidualGivesZeroPlane) {
-    const int kernel_set = GetParam();
+TEST(Analysis, ZeroResidualGivesZeroPlane) {
     std::vector<PIXEL_YC> img = random_residual(5);
     for (PIXEL_YC& px : img) px.y = 0;
-    AlignedFloats plane(kPlaneFloats), a(kColumnFloats), b(kColumnFloats);
-    for (std::size_t i = 0; i < kPlaneFloats; ++i) plane.get()[i] = kGuardFloat;
-    build_coef_plane(kernel_set, img.data(), 720, 480, plane.get(), a.get());
-    horizontal_forward_level(kernel_set, plane.get(), a.get(), b.get());
-    for (std::size_t i = 0; i < kPlaneFloats; ++i) ASSERT_EQ(plane.get()[i], 0.0f) << "row " << i / 512 << " position " << i % 512;
+    for_each_table(init_kernels, [&](const Kernels& k, KernelSet) {
+        Floats plane(kPlaneFloats, kExact), a(kColumnFloats, kExact), b(kColumnFloats, kExact);
+        build_coef_plane(k.plane, k.wavelet, img.data(), 720, 480, plane.data(), a.data());
+        horizontal_forward_level(k.plane, k.wavelet, plane.data(), a.data(), b.data());
+        for (std::size_t i = 0; i < kPlaneFloats; ++i)
+            ASSERT_EQ(plane[i], 0.0f) << "row " << i / 512 << " position " << i % 512;
+    });
 }
 
 // Each of the 512 plane columns goes through one forward step of length 800 in place.
-TEST_P(PerKernelSet, HorizontalLevelTransformsEveryColumn) {
-    const int kernel_set = GetParam();
-    std::mt19937 rng(3);
+TEST(Analysis, HorizontalLevelTransformsEveryColumn) {
+    std::mt19937 rng = quenlor::testing::test_rng(3);
     std::uniform_real_distribution<float> value(-20000.0f, 20000.0f);
-    AlignedFloats plane(kPlaneFloats), a(kColumnFloats), b(kColumnFloats);
     std::vector<float> before(kPlaneFloats);
-    for (std::size_t i = 0; i < kPlaneFloats; ++i) plane.get()[i] = before[i] = value(rng);
-    horizontal_forward_level(kernel_set, plane.get(), a.get(), b.get());
-    AlignedFloats col(kColumnFloats), out(kColumnFloats);
-    for (int j = 0; j < kPlaneStride; ++j) {
-        for (int r = 0; r < kPlaneRows; ++r) col.get()[r] = before[std::size_t(r) * kPlaneStride + j];
-        (kernel_set == 0 ? wavelet_forward_step_scalar0 : wavelet_forward_step_scalar1)(col.get(), kPlaneRows, out.get());
-        for (int r = 0; r < kPlaneRows; ++r)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(plane.get()[std::size_t(r) * kPlaneStride + j]),
-                      std::bit_cast<std::uint32_t>(out.get()[r]))
-                << "column " << j << " row " << r;
-    }
+    for (float& v : before) v = value(rng);
+    for_each_table(init_kernels, [&](const Kernels& k, KernelSet set) {
+        Kernels portable;
+        init_kernels(portable, set, InstructionSet::kPortable);
+        Floats plane(kPlaneFloats, kExact), a(kColumnFloats, kExact), b(kColumnFloats, kExact);
+        plane.assign(before);
+        horizontal_forward_level(k.plane, k.wavelet, plane.data(), a.data(), b.data());
+        Floats col(kColumnFloats), out(kColumnFloats), got(kColumnFloats);
+        for (int j = 0; j < kPlaneStride; ++j) {
+            for (int r = 0; r < kPlaneRows; ++r) {
+                col[r] = before[std::size_t(r) * kPlaneStride + j];
+                got[r] = plane[std::size_t(r) * kPlaneStride + j];
+            }
+            portable.wavelet.forward_step(col.data(), kPlaneRows, out.data());
+            ASSERT_EQ(first_difference(got.data(), out.data(), kPlaneRows), "") << "column " << j;
+        }
+    });
 }
-
-INSTANTIATE_TEST_SUITE_P(KernelSets, PerKernelSet, ::testing::Values(0, 1));
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Synthesis: convert_column against its scalar twins, the output frame from a ResultPlane
-// and ycp_temp, and the inverse levels against the forward transform.
+// Synthesis: convert_column's forms against the portable ones, the output frame from a
+// ResultPlane and ycp_temp, and the inverse levels against the forward transform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,28 +12,26 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "pipeline/kernels.h"
+#include "support/kernel_check.h"
 #include "wavelet/synthesis.h"
-#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using namespace quenlor;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Aligned = std::unique_ptr<T[], FreeDeleter>;
+using quenlor::testing::check_forms;
+using quenlor::testing::first_difference;
+using quenlor::testing::for_each_table;
+using Floats = quenlor::testing::GuardedBuffer<float>;
+using Int16s = quenlor::testing::GuardedBuffer<std::int16_t>;
 
-template <class T>
-Aligned<T> aligned_array(std::size_t count) {
-    const std::size_t bytes = (count * sizeof(T) + 15) / 16 * 16;
-    auto* p = static_cast<T*>(std::aligned_alloc(16, bytes));
-    std::memset(p, 0, bytes);
-    return Aligned<T>(p);
+// The fastest table of a kernel set here.
+Kernels kernels_of(KernelSet set) {
+    Kernels k;
+    init_kernels(k, set, select_processor_support().isa);
+    return k;
 }
-
-const ConvertColumnFn kConvertTwin[2] = {convert_column_scalar0, convert_column_scalar1};
 
 // ---------------------------------------------------------------------------------------------
 // convert_column
@@ -44,59 +42,62 @@ float random_input(std::mt19937& rng) {
     std::uniform_int_distribution<int> kind(0, 7);
     std::uniform_int_distribution<int> small(-600, 600);
     switch (kind(rng)) {
-        case 0: return small(rng) * 0.5f;
-        case 1: return std::nextafter(small(rng) * 0.5f, 1e9f);
-        case 2: return std::nextafter(small(rng) * 0.5f, -1e9f);
-        case 3: return std::uniform_real_distribution<float>(-3000.0f, 3000.0f)(rng);
-        case 4: return std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(rng);
+        case 0:
+            return small(rng) * 0.5f;
+        case 1:
+            return std::nextafter(small(rng) * 0.5f, 1e9f);
+        case 2:
+            return std::nextafter(small(rng) * 0.5f, -1e9f);
+        case 3:
+            return std::uniform_real_distribution<float>(-3000.0f, 3000.0f)(rng);
+        case 4:
+            return std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(rng);
         case 5: {
-            const float big[] = {32767.0f, 32767.5f, 32768.0f, -32768.0f, -32768.5f, -32769.0f,
-                                 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
-                                 3e9f, -3e9f, 1e30f, -1e30f};
+            const float big[] = {32767.0f,  32767.5f,      32768.0f,      -32768.0f,      -32768.5f,
+                                 -32769.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
+                                 3e9f,      -3e9f,         1e30f,         -1e30f};
             return big[std::uniform_int_distribution<int>(0, 13)(rng)];
         }
         case 6: {
-            const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f, 1e-30f};
+            const float odd[] = {std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 0.0f,
+                                 -0.0f,
+                                 1e-30f};
             return odd[std::uniform_int_distribution<int>(0, 5)(rng)];
         }
-        default: return std::uniform_real_distribution<float>(-1e10f, 1e10f)(rng);
+        default:
+            return std::uniform_real_distribution<float>(-1e10f, 1e10f)(rng);
     }
 }
 
-TEST(ConvertColumn, MatchesScalarTwinAtEveryLength) {
-    constexpr int kGuard = 16;
-    constexpr std::int16_t kSentinel = 0x5A5A;
-    std::mt19937 rng(20240611);
-    auto src = aligned_array<float>(240);
-    auto out_simd = aligned_array<std::int16_t>(240 + 2 * kGuard);
-    auto out_twin = aligned_array<std::int16_t>(240 + 2 * kGuard);
+TEST(ConvertColumn, FormsMatchPortableFormAtEveryLength) {
     // Gains of the "GainY" range, and offsets s x 16 + 0.5 of "Ofs-Y", plus the extremes.
     const float gains[] = {1.0f, 0.75f, 1.25f, 0.995f, 1.005f};
     const float offsets[] = {0.5f, 160.5f, -799.5f, 800.5f, 0.0f};
-    for (int set = 0; set < 2; ++set) {
-        for (int n = 8; n <= 240; n += 8) {
-            for (int trial = 0; trial < 20; ++trial) {
-                const float gain = gains[trial % 5];
-                const float offset = offsets[(trial / 5) % 5];
-                for (int i = 0; i < n; ++i) src[i] = random_input(rng);
-                for (int i = 0; i < 240 + 2 * kGuard; ++i) out_simd[i] = out_twin[i] = kSentinel;
-                convert_column[set](n, out_simd.get() + kGuard, src.get(), gain, offset);
-                kConvertTwin[set](n, out_twin.get() + kGuard, src.get(), gain, offset);
-                for (int i = 0; i < 240 + 2 * kGuard; ++i) {
-                    const int at = i - kGuard;
-                    if (at < 0 || at >= n) {
-                        ASSERT_EQ(out_simd[i], kSentinel) << "stray write: set " << set << " n " << n << " at " << at;
-                        ASSERT_EQ(out_twin[i], kSentinel) << "twin stray write: set " << set << " n " << n;
-                    } else {
-                        ASSERT_EQ(out_simd[i], out_twin[i])
-                            << "set " << set << " n " << n << " i " << at << " src " << src[at] << " gain " << gain
-                            << " offset " << offset;
-                    }
+    check_forms(
+        init_convert_kernels, [](const ConvertKernels& k) { return k.convert_column; },
+        [&](ConvertColumnFn form, ConvertColumnFn portable) {
+            std::mt19937 rng = quenlor::testing::test_rng(20240611);
+            for (int n = 8; n <= 240; n += 8) {
+                for (int trial = 0; trial < 20; ++trial) {
+                    const float gain = gains[trial % 5];
+                    const float offset = offsets[(trial / 5) % 5];
+                    Floats src(n, Floats::kExact);
+                    for (int i = 0; i < n; ++i) src[i] = random_input(rng);
+                    Int16s got(n), want(n);
+                    form(n, got.data(), src.data(), gain, offset);
+                    portable(n, want.data(), src.data(), gain, offset);
+                    SCOPED_TRACE(::testing::Message() << "n " << n << " gain " << gain << " offset " << offset);
+                    ASSERT_EQ(got.broken_guard(), "");
+                    ASSERT_EQ(want.broken_guard(), "");
+                    const std::string d = first_difference(got.data(), want.data(), n);
+                    ASSERT_EQ(d, "") << "inputs "
+                                     << ::testing::PrintToString(std::vector<float>(src.data(), src.data() + n));
                 }
             }
-        }
-    }
+        });
 }
 
 TEST(ConvertColumn, RoundsOrTruncatesAndSaturates) {
@@ -105,29 +106,29 @@ TEST(ConvertColumn, RoundsOrTruncatesAndSaturates) {
         std::int16_t set0, set1;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, 0.5f, 2, 1},    // 1.5: ties to even / truncation
-        {2.0f, 1.0f, 0.5f, 2, 2},    // 2.5
-        {-1.0f, 1.0f, 0.5f, 0, 0},   // -0.5
-        {-2.0f, 1.0f, 0.5f, -2, -1}, // -1.5
+        {1.0f, 1.0f, 0.5f, 2, 1},     // 1.5: ties to even / truncation
+        {2.0f, 1.0f, 0.5f, 2, 2},     // 2.5
+        {-1.0f, 1.0f, 0.5f, 0, 0},    // -0.5
+        {-2.0f, 1.0f, 0.5f, -2, -1},  // -1.5
         {0.0f, 1.0f, 0.5f, 0, 0},
         {0.0f, 1.0f, 160.5f, 160, 160},
-        {4.0f, 1.25f, 0.5f, 6, 5},   // 5.5
+        {4.0f, 1.25f, 0.5f, 6, 5},  // 5.5
         {40000.0f, 1.0f, 0.5f, 32767, 32767},
         {-40000.0f, 1.0f, 0.5f, -32768, -32768},
         {3e9f, 1.0f, 0.5f, -32768, -32768},  // beyond int32: the conversion's INT32_MIN
         {-3e9f, 1.0f, 0.5f, -32768, -32768},
     };
-    auto src = aligned_array<float>(8);
-    auto out = aligned_array<std::int16_t>(8);
+    Floats src(8);
+    Int16s out(8);
     for (const Case& c : cases) {
-        for (int set = 0; set < 2; ++set) {
-            for (int i = 0; i < 8; ++i) src[i] = c.src;
-            convert_column[set](8, out.get(), src.get(), c.gain, c.offset);
-            const std::int16_t want = set == 0 ? c.set0 : c.set1;
+        for_each_table(init_convert_kernels, [&](const ConvertKernels& k, KernelSet set) {
+            src.fill(c.src);
+            k.convert_column(8, out.data(), src.data(), c.gain, c.offset);
+            const std::int16_t want = set == KernelSet::kInOrderRounding ? c.set0 : c.set1;
             for (int i = 0; i < 8; ++i)
-                ASSERT_EQ(out[i], want) << "set " << set << " src " << c.src << " gain " << c.gain << " offset "
-                                        << c.offset << " lane " << i;
-        }
+                ASSERT_EQ(out[i], want) << "src " << c.src << " gain " << c.gain << " offset " << c.offset << " lane "
+                                        << i;
+        });
     }
 }
 
@@ -138,19 +139,24 @@ TEST(ConvertColumn, RoundsOrTruncatesAndSaturates) {
 struct Frame {
     int w, h, max_w, max_h;
     std::vector<PIXEL_YC> edit, temp;
-    Aligned<float> plane = aligned_array<float>(kPlaneFloats);
-    Aligned<std::int16_t> column = aligned_array<std::int16_t>(kOutputColumnValues);
+    Floats plane{kPlaneFloats};
+    Int16s column{kOutputColumnValues};
     std::vector<std::int16_t> curve = std::vector<std::int16_t>(kChromaCurveEntries);
 
     static constexpr PIXEL_YC kUntouched{0x1234, 0x2345, 0x3456};
 
     Frame(int w_, int h_, int max_w_, int max_h_)
-        : w(w_), h(h_), max_w(max_w_), max_h(max_h_), edit(std::size_t(max_w_) * max_h_, kUntouched),
+        : w(w_),
+          h(h_),
+          max_w(max_w_),
+          max_h(max_h_),
+          edit(std::size_t(max_w_) * max_h_, kUntouched),
           temp(std::size_t(max_w_) * max_h_) {
         // A curve that shows its input: C(v) = 3v + 7 on the defined entries, and a marker on
         // the entries the builder leaves unset.
         for (int v = -4094; v <= 4094; ++v) curve[v + kChromaCurveZero] = static_cast<std::int16_t>(3 * v + 7);
         curve[0] = curve[8190] = curve[8191] = -30000;
+        plane.fill(0.0f);
     }
     PIXEL_YC& edit_at(int x, int r) { return edit[std::size_t(r) * max_w + x]; }
     PIXEL_YC& temp_at(int x, int r) { return temp[std::size_t(r) * max_w + x]; }
@@ -159,8 +165,9 @@ struct Frame {
         const int k = (kPlaneRows - w) / 2, e = (kPlaneStride - h) / 4;
         return plane[std::size_t(k + x) * kPlaneStride + 256 * (r % 2) + e + r / 2];
     }
-    void run(int set, float gain = 1.0f, float offset = 0.5f, bool interpolate = false) {
-        synthesize_output(set, temp.data(), {edit.data(), w, h, max_w}, gain, offset, interpolate, plane.get(), curve.data(), column.get());
+    void run(const ConvertKernels& convert, float gain = 1.0f, float offset = 0.5f, bool interpolate = false) {
+        synthesize_output(convert, temp.data(), {edit.data(), w, h, max_w}, gain, offset, interpolate, plane.data(),
+                          curve.data(), column.data());
     }
     void expect_outside_untouched() {
         for (int r = 0; r < max_h; ++r)
@@ -183,10 +190,10 @@ TEST(SynthesizeOutput, PlacesDetailAndChromaOfEveryPixel) {
     };
     const Size sizes[] = {{16, 16, 24, 20}, {48, 32, 64, 40}, {720, 480, 736, 496}};
     for (const Size& s : sizes) {
-        for (int set = 0; set < 2; ++set) {
-            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " set " << set);
+        for_each_table(init_convert_kernels, [&](const ConvertKernels& k, KernelSet) {
+            SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h);
             Frame f(s.w, s.h, s.max_w, s.max_h);
-            std::mt19937 rng(s.w * 1000 + s.h);
+            std::mt19937 rng = quenlor::testing::test_rng(s.w * 1000 + s.h);
             std::uniform_int_distribution<int> luma(-2000, 6000), chroma(-3000, 3000);
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x) {
@@ -194,7 +201,7 @@ TEST(SynthesizeOutput, PlacesDetailAndChromaOfEveryPixel) {
                                        static_cast<std::int16_t>(chroma(rng))};
                     f.detail_at(x, r) = float((x * 37 + r * 11) % 3000 - 1500);
                 }
-            f.run(set, 1.0f, 0.0f);  // integers convert to themselves in both sets
+            f.run(k, 1.0f, 0.0f);  // integers convert to themselves in both sets
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x) {
                     const PIXEL_YC& t = f.temp_at(x, r);
@@ -205,7 +212,7 @@ TEST(SynthesizeOutput, PlacesDetailAndChromaOfEveryPixel) {
                     ASSERT_EQ(o.cr, curve_of(t.cr)) << "cr at " << x << "," << r;
                 }
             f.expect_outside_untouched();
-        }
+        });
     }
 }
 
@@ -217,16 +224,16 @@ TEST(SynthesizeOutput, ZeroPlaneAddsOnlyTheOffset) {
     // -159.5 rounds to even in set 0 and truncates toward zero in set 1.
     const Case cases[] = {{0.5f, {0, 0}}, {10 * 16 + 0.5f, {160, 160}}, {-10 * 16 + 0.5f, {-160, -159}}};
     for (const Case& c : cases) {
-        for (int set = 0; set < 2; ++set) {
+        for_each_table(init_convert_kernels, [&](const ConvertKernels& k, KernelSet set) {
             Frame f(32, 32, 32, 32);
             for (int r = 0; r < 32; ++r)
                 for (int x = 0; x < 32; ++x) f.temp_at(x, r).y = static_cast<std::int16_t>(x * 100 + r - 1000);
-            f.run(set, 1.0f, c.offset);
+            f.run(k, 1.0f, c.offset);
             for (int r = 0; r < 32; ++r)
                 for (int x = 0; x < 32; ++x)
-                    ASSERT_EQ(f.edit_at(x, r).y, x * 100 + r - 1000 + c.rise[set])
-                        << "offset " << c.offset << " set " << set << " at " << x << "," << r;
-        }
+                    ASSERT_EQ(f.edit_at(x, r).y, x * 100 + r - 1000 + c.rise[static_cast<int>(set)])
+                        << "offset " << c.offset << " at " << x << "," << r;
+        });
     }
 }
 
@@ -240,7 +247,7 @@ TEST(SynthesizeOutput, LumaSumWrapsAndDetailSaturates) {
     f.detail_at(2, 5) = 50000.0f;  // saturates to 32767 before the addition
     f.temp_at(3, 6).y = 1;
     f.detail_at(3, 6) = 50000.0f;  // 32767 + 1 wraps
-    f.run(0);
+    f.run(kernels_of(KernelSet::kInOrderRounding).convert);
     EXPECT_EQ(f.edit_at(0, 0).y, 32800 - 65536);
     EXPECT_EQ(f.edit_at(1, 3).y, -32800 + 65536);
     EXPECT_EQ(f.edit_at(2, 5).y, 32767);
@@ -251,7 +258,7 @@ TEST(SynthesizeOutput, ChromaOutsideTheCurveIsClamped) {
     Frame f(16, 16, 16, 16);
     const std::int16_t values[] = {4094, 4095, 4096, 32767, -4094, -4095, -4096, -32768, 0, 2047, -2047, 100, -1, 1};
     for (int x = 0; x < 14; ++x) f.temp_at(x, 0).cb = f.temp_at(x, 0).cr = values[x];
-    f.run(0);
+    f.run(kernels_of(KernelSet::kInOrderRounding).convert);
     for (int x = 0; x < 14; ++x) {
         const int clamped = std::min(4094, std::max(-4094, int(values[x])));
         EXPECT_EQ(f.edit_at(x, 0).cb, curve_of(clamped)) << values[x];
@@ -270,13 +277,16 @@ TEST(SynthesizeOutput, Interpolates411) {
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) {
             int cb;
-            if (r == 0) cb = x < 4 ? 100 : x < 30 ? 200 : 401 + x;
-            else if (x % 4 < 2) cb = v(x / 4) + x % 4;
-            else cb = x < 28 ? 9999 : 401 + x;
+            if (r == 0)
+                cb = x < 4 ? 100 : x < 30 ? 200 : 401 + x;
+            else if (x % 4 < 2)
+                cb = v(x / 4) + x % 4;
+            else
+                cb = x < 28 ? 9999 : 401 + x;
             f.temp_at(x, r).cb = static_cast<std::int16_t>(cb);
             f.temp_at(x, r).cr = static_cast<std::int16_t>(x % 2 == 0 ? -1 : 0);
         }
-    f.run(1, 1.0f, 0.5f, true);
+    f.run(kernels_of(KernelSet::kPairwiseTruncating).convert, 1.0f, 0.5f, true);
     int want[w] = {100, 100, 150, 150};
     for (int x = 4; x < 30; ++x) want[x] = 200;
     want[30] = want[31] = (431 + 432) >> 1;
@@ -312,17 +322,17 @@ void fill_analysis_layout(float* plane, int w, int h, const std::vector<std::int
     }
 }
 
-void forward_transform(int set, float* plane, float* a, float* b) {
+void forward_transform(const WaveletKernels& k, float* plane, float* a, float* b) {
     for (int row = 0; row < kPlaneRows; ++row) {
         float* x = plane + std::size_t(row) * kPlaneStride;
         for (int len = 512; len >= 128; len /= 2) {
-            wavelet_forward_step[set](x, len, a);
-            copy_floats[set](x, a, len);
+            k.forward_step(x, len, a);
+            k.copy_floats(x, a, len);
         }
     }
     for (int j = 0; j < kPlaneStride; ++j) {
         for (int r = 0; r < kPlaneRows; ++r) a[r] = plane[std::size_t(r) * kPlaneStride + j];
-        wavelet_forward_step[set](a, kPlaneRows, b);
+        k.forward_step(a, kPlaneRows, b);
         for (int r = 0; r < kPlaneRows; ++r) plane[std::size_t(r) * kPlaneStride + j] = b[r];
     }
 }
@@ -334,26 +344,26 @@ TEST(InverseLevels, UndoTheForwardTransform) {
         int w, h;
     };
     const Size sizes[] = {{720, 480}, {16, 16}, {352, 240}};
-    auto a = aligned_array<float>(kColumnFloats);
-    auto b = aligned_array<float>(kColumnFloats);
+    Floats a(kColumnFloats), b(kColumnFloats);
+    const Kernels rounding = kernels_of(KernelSet::kInOrderRounding);
     for (const Size& s : sizes) {
-        for (int set = 0; set < 2; ++set) {
-            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " set " << set);
-            std::mt19937 rng(s.w + s.h);
+        for_each_table(init_kernels, [&](const Kernels& k, KernelSet) {
+            SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h);
+            std::mt19937 rng = quenlor::testing::test_rng(s.w + s.h);
             std::uniform_int_distribution<int> value(-1000, 1000);
             std::vector<std::int16_t> residual(std::size_t(s.w) * s.h);
             for (auto& r : residual) r = static_cast<std::int16_t>(value(rng));
             Frame f(s.w, s.h, s.w, s.h);
-            fill_analysis_layout(f.plane.get(), s.w, s.h, residual);
-            const std::vector<float> before(f.plane.get(), f.plane.get() + kPlaneFloats);
+            fill_analysis_layout(f.plane.data(), s.w, s.h, residual);
+            const std::vector<float> before(f.plane.data(), f.plane.data() + kPlaneFloats);
 
-            forward_transform(set, f.plane.get(), a.get(), b.get());
-            horizontal_inverse_level(set, f.plane.get(), a.get(), b.get());
-            vertical_inverse_levels(set, f.plane.get(), s.w, a.get());
+            forward_transform(k.wavelet, f.plane.data(), a.data(), b.data());
+            horizontal_inverse_level(k.plane, k.wavelet, f.plane.data(), a.data(), b.data());
+            vertical_inverse_levels(k.wavelet, f.plane.data(), s.w, a.data());
 
-            const int k = (kPlaneRows - s.w) / 2;
+            const int margin = (kPlaneRows - s.w) / 2;
             double worst = 0;
-            for (int row = k; row < k + s.w; ++row)
+            for (int row = margin; row < margin + s.w; ++row)
                 for (int i = 0; i < kPlaneStride; ++i) {
                     const std::size_t at = std::size_t(row) * kPlaneStride + i;
                     worst = std::max(worst, std::fabs(double(f.plane[at]) - before[at]));
@@ -361,28 +371,27 @@ TEST(InverseLevels, UndoTheForwardTransform) {
             EXPECT_LT(worst, 0.01) << "largest error on picture-column rows";  // values up to 4000
 
             // Offset 0 and rounding to nearest: each pixel gets back exactly 4 x its residual.
-            f.run(0, 1.0f, 0.0f);
+            f.run(rounding.convert, 1.0f, 0.0f);
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x)
                     ASSERT_EQ(f.edit_at(x, r).y, 4 * residual[std::size_t(r) * s.w + x]) << x << "," << r;
-        }
+        });
     }
 }
 
 // Rows outside the picture columns keep what the horizontal level made of them.
 TEST(InverseLevels, VerticalLevelsLeaveMarginRowsAlone) {
     const int w = 64, k = (kPlaneRows - w) / 2;
-    auto plane = aligned_array<float>(kPlaneFloats);
-    auto a = aligned_array<float>(kColumnFloats);
-    std::mt19937 rng(7);
+    Floats plane(kPlaneFloats), a(kColumnFloats);
+    std::mt19937 rng = quenlor::testing::test_rng(7);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
     for (std::size_t i = 0; i < kPlaneFloats; ++i) plane[i] = value(rng);
-    const std::vector<float> before(plane.get(), plane.get() + kPlaneFloats);
-    vertical_inverse_levels(0, plane.get(), w, a.get());
+    const std::vector<float> before(plane.data(), plane.data() + kPlaneFloats);
+    vertical_inverse_levels(kernels_of(KernelSet::kInOrderRounding).wavelet, plane.data(), w, a.data());
     for (int row = 0; row < kPlaneRows; ++row) {
         const bool picture = row >= k && row < k + w;
         const bool same =
-            std::memcmp(plane.get() + std::size_t(row) * kPlaneStride, before.data() + std::size_t(row) * kPlaneStride,
+            std::memcmp(plane.data() + std::size_t(row) * kPlaneStride, before.data() + std::size_t(row) * kPlaneStride,
                         kPlaneStride * sizeof(float)) == 0;
         EXPECT_NE(same, picture) << "row " << row;
     }

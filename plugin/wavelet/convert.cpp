@@ -1,13 +1,10 @@
-// convert_column: scalar twins of both kernel sets and the SIMD variant of set 0.
-#include <emmintrin.h>
-#include <xmmintrin.h>
+// convert_column: the portable forms of both kernel sets and the table.
+#include "wavelet/convert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include "wavelet/synthesis.h"
 
 namespace quenlor {
 
@@ -43,18 +40,13 @@ void convert_column_scalar1(int n, std::int16_t* out, const float* src, float ga
     }
 }
 
-void convert_column_sse(int n, std::int16_t* out, const float* src, float gain, float offset) {
-    const __m128 g = _mm_set1_ps(gain);
-    const __m128 o = _mm_set1_ps(offset);
-    for (int i = 0; i < n; i += 8) {
-        // The column is read once; fetch a few steps ahead without polluting the caches.
-        // (A prefetch past the end of the column is harmless.)
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(src + i) + 256), _MM_HINT_NTA);
-        const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_load_ps(src + i), g), o);
-        const __m128 b = _mm_add_ps(_mm_mul_ps(_mm_load_ps(src + i + 4), g), o);
-        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
-    }
+void init_convert_kernels(ConvertKernels& k, KernelSet set, InstructionSet isa) {
+    k.convert_column = set == KernelSet::kInOrderRounding ? convert_column_scalar0 : convert_column_scalar1;
+#if QUENLOR_X86_SIMD
+    if (isa >= InstructionSet::kSse2) init_convert_kernels_sse2(k, set);
+#else
+    (void)isa;
+#endif
 }
 
 }  // namespace quenlor

@@ -1,24 +1,19 @@
-// Kernel set 1: wavelet kernels for processors with SSE3 (this file is built with -msse3).
-#include <emmintrin.h>
+// SSE3 form of the wavelet kernels: set 1's forward step, its tap pairs summed with
+// horizontal adds.
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
 #include "wavelet/wavelet_kernels.h"
-#include "wavelet/wavelet_kernels_simd.h"
 
 namespace quenlor {
 namespace {
 
 // Pair-wise taps for the horizontal adds: lanes (2j, 2j+1) of a product vector hold the two
 // products of one pair. The high-pass pairs carry -h2 and -h0 as their own constants.
-alignas(16) constexpr float kLowFirst[4] = {kD4H0, kD4H1, kD4H0, kD4H1};     // h0·x0, h1·x1
-alignas(16) constexpr float kLowSecond[4] = {kD4H2, kD4H3, kD4H2, kD4H3};    // h2·x2, h3·x3
-alignas(16) constexpr float kHighFirst[4] = {kD4H3, -kD4H2, kD4H3, -kD4H2};  // h3·x0, -h2·x1
-alignas(16) constexpr float kHighSecond[4] = {kD4H1, -kD4H0, kD4H1, -kD4H0}; // h1·x2, -h0·x3
-
-inline __attribute__((always_inline)) __m128 load_const(const float* v) {
-    return _mm_castsi128_ps(_mm_lddqu_si128(reinterpret_cast<const __m128i*>(v)));
-}
+alignas(16) constexpr float kLowFirst[4] = {kD4H0, kD4H1, kD4H0, kD4H1};      // h0·x0, h1·x1
+alignas(16) constexpr float kLowSecond[4] = {kD4H2, kD4H3, kD4H2, kD4H3};     // h2·x2, h3·x3
+alignas(16) constexpr float kHighFirst[4] = {kD4H3, -kD4H2, kD4H3, -kD4H2};   // h3·x0, -h2·x1
+alignas(16) constexpr float kHighSecond[4] = {kD4H1, -kD4H0, kD4H1, -kD4H0};  // h1·x2, -h0·x3
 
 struct PairTaps {
     __m128 low_first, low_second, high_first, high_second;
@@ -40,10 +35,9 @@ inline __attribute__((always_inline)) void forward_four(const PairTaps& t, __m12
     _mm_store_ps(detail, _mm_add_ps(high01, high23));
 }
 
-}  // namespace
-
 void wavelet_forward_step_sse3(const float* x, int n, float* y) {
-    const PairTaps t{load_const(kLowFirst), load_const(kLowSecond), load_const(kHighFirst), load_const(kHighSecond)};
+    const PairTaps t{_mm_load_ps(kLowFirst), _mm_load_ps(kLowSecond), _mm_load_ps(kHighFirst),
+                     _mm_load_ps(kHighSecond)};
     const int half = n / 2;
     float* detail = y + half;
     const int last = half - 4;
@@ -56,8 +50,10 @@ void wavelet_forward_step_sse3(const float* x, int n, float* y) {
     forward_four(t, _mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(x), y + last, detail + last);
 }
 
-void wavelet_inverse_step_sse3(const float* c, int m, float* y) {
-    inverse_step_body(c, m, y, [](const float* v) { return load_const(v); });
+}  // namespace
+
+void init_wavelet_kernels_sse3(WaveletKernels& k, KernelSet set) {
+    if (set == KernelSet::kPairwiseTruncating) k.forward_step = wavelet_forward_step_sse3;
 }
 
 }  // namespace quenlor

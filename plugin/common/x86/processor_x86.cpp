@@ -1,0 +1,75 @@
+// Processor support on x86: CPUID and the operating-system test, in builds with the x86 forms.
+#include <cpuid.h>
+#include <csetjmp>
+#include <csignal>
+
+#include "common/processor.h"
+
+namespace quenlor {
+namespace {
+
+// The ID flag (bit 21 of the flags register) can be toggled exactly when CPUID exists.
+// On x86-64 the pushes would land in the red zone below the stack pointer, where the compiler
+// may keep locals, so the stack pointer steps over it first (lea leaves the flags alone).
+bool has_cpuid() {
+    unsigned long before = 0, after = 0;
+    __asm__ volatile(
+#ifdef __x86_64__
+        "lea -128(%%rsp), %%rsp\n\t"
+#endif
+        "pushf\n\t"
+        "pop %0\n\t"
+        "mov %0, %1\n\t"
+        "xor $0x200000, %1\n\t"
+        "push %1\n\t"
+        "popf\n\t"
+        "pushf\n\t"
+        "pop %1\n\t"
+        "push %0\n\t"
+        "popf\n\t"
+#ifdef __x86_64__
+        "lea 128(%%rsp), %%rsp\n\t"
+#endif
+        : "=&r"(before), "=&r"(after)
+        :
+        : "cc");
+    return ((before ^ after) & 0x200000ul) != 0;
+}
+
+sigjmp_buf g_sse_probe_jump;
+
+void on_sse_fault(int) { siglongjmp(g_sse_probe_jump, 1); }
+
+}  // namespace
+
+ProcessorSupport query_processor() {
+    if (!has_cpuid()) return {kModeNone, InstructionSet::kPortable};
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const bool sse = edx & (1u << 25), sse2 = edx & (1u << 26), sse3 = ecx & 1u;
+    if (!sse) return {kModeNone, InstructionSet::kPortable};
+    // A processor with SSE but without SSE2 runs the portable forms, which give the same results.
+    const InstructionSet isa = !sse2 ? InstructionSet::kPortable : sse3 ? InstructionSet::kSse3 : InstructionSet::kSse2;
+    return {sse3 ? kModeSse3 : kModeSse, isa};
+}
+
+bool os_supports_sse() {
+    struct sigaction guard {
+    }, old_ill{}, old_fpe{}, old_segv{};
+    guard.sa_handler = on_sse_fault;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGILL, &guard, &old_ill);
+    sigaction(SIGFPE, &guard, &old_fpe);
+    sigaction(SIGSEGV, &guard, &old_segv);
+    volatile bool ok = false;
+    if (sigsetjmp(g_sse_probe_jump, 1) == 0) {
+        __asm__ volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");
+        ok = true;
+    }
+    sigaction(SIGILL, &old_ill, nullptr);
+    sigaction(SIGFPE, &old_fpe, nullptr);
+    sigaction(SIGSEGV, &old_segv, nullptr);
+    return ok;
+}
+
+}  // namespace quenlor

@@ -1,0 +1,35 @@
+// The plane kernels' portable forms and their table.
+#include "wavelet/plane_kernels.h"
+
+#include <cstddef>
+
+namespace quenlor {
+
+void gather_field_column_scalar(const PIXEL_YC* first, int n, int e, int line_distance, float* out) {
+    const std::ptrdiff_t d = line_distance;
+    for (int i = 0; i < e; ++i) out[i] = static_cast<float>(first->y);
+    for (int i = 0; i < n; ++i) out[e + i] = static_cast<float>(first[i * d].y) * 4.0f;
+    const float last = static_cast<float>(first[(n - 1) * d].y);
+    for (int i = 0; i < e; ++i) out[e + n + i] = last;
+}
+
+void load_columns_scalar(const float* src, int stride, int rows, int count, float* const* columns) {
+    for (int r = 0; r < rows; ++r)
+        for (int q = 0; q < count; ++q) columns[q][r] = src[std::ptrdiff_t(r) * stride + q];
+}
+
+void store_columns_scalar(const float* const* columns, int rows, int count, float* dst, int stride) {
+    for (int r = 0; r < rows; ++r)
+        for (int q = 0; q < count; ++q) dst[std::ptrdiff_t(r) * stride + q] = columns[q][r];
+}
+
+void init_plane_kernels(PlaneKernels& k, InstructionSet isa) {
+    k = {gather_field_column_scalar, load_columns_scalar, store_columns_scalar};
+#if QUENLOR_X86_SIMD
+    if (isa >= InstructionSet::kSse2) init_plane_kernels_sse2(k);
+#else
+    (void)isa;
+#endif
+}
+
+}  // namespace quenlor

@@ -1,0 +1,34 @@
+// Moving luma into coefficient planes and columns of planes in and out of contiguous
+// buffers: the gather of a field column and the transposes around the horizontal levels.
+#pragma once
+
+#include "common/kernel_table.h"
+#include "common/layout.h"
+
+namespace quenlor {
+
+// Writes e copies of the first line's luma, n lines' luma times 4 (lines `line_distance`
+// pixels apart), then e copies of the last line's luma. n and e are multiples of 4, out is
+// 16-byte aligned. Reads only luma.
+using GatherFieldColumnFn = void (*)(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
+// Columns 0 .. count - 1 of the rows 0 .. rows - 1 at src (rows `stride` floats apart) into
+// columns[0 .. count), each `rows` floats; load_columns reads that way, store_columns writes
+// back. rows and count are multiples of 4, stride too; every array 16-byte aligned.
+using LoadColumnsFn = void (*)(const float* src, int stride, int rows, int count, float* const* columns);
+using StoreColumnsFn = void (*)(const float* const* columns, int rows, int count, float* dst, int stride);
+
+// The same in both kernel sets.
+struct PlaneKernels {
+    GatherFieldColumnFn gather_field_column;
+    LoadColumnsFn load_columns;
+    StoreColumnsFn store_columns;
+};
+void init_plane_kernels(PlaneKernels& k, InstructionSet isa);
+
+void gather_field_column_scalar(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
+void load_columns_scalar(const float* src, int stride, int rows, int count, float* const* columns);
+void store_columns_scalar(const float* const* columns, int rows, int count, float* dst, int stride);
+
+void init_plane_kernels_sse2(PlaneKernels& k);
+
+}  // namespace quenlor
