@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quenlor and runs every test: once in the normal build (plus the browser tests of
-# quenlor preview), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# quenlor preview), once under AddressSanitizer and UndefinedBehaviorSanitizer (the browser
+# tests too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,3 +12,4 @@ scripts/test-browser.sh build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLOR_SANITIZE=ON -DQUENLOR_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/test-browser.sh build-asan

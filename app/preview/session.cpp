@@ -38,8 +38,12 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
             windows_ = std::make_unique<PreviewWindows>();
             host_->set_window_system({&PreviewWindows::table(), windows_->settings_window()});
             // What func_proc fetches tells whether the window came from the cache.
+            worker_id_ = std::this_thread::get_id();
             host_->observe_services([this](const app::PluginHost::ServiceCall& call, const FILTER_PROC_INFO* proc) {
                 if (call.kind == app::PluginHost::ServiceCall::kFetch && proc != nullptr) fetched_.push_back(call.frame);
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++state_.service_calls;
+                if (std::this_thread::get_id() != worker_id_) ++state_.service_calls_off_worker;
             });
             png_ = std::make_unique<PngEncoder>(width_, height_);
         } catch (...) {
@@ -171,7 +175,8 @@ Reply Session::render(const std::string& target) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return Reply{nullptr, FALSE, 503, "the preview is shutting down"};
     if (state_.render.state == RenderStatus::kRunning) return Reply{nullptr, FALSE, 409, "a render is running already"};
-    state_.render = RenderStatus{RenderStatus::kRunning, 0, clip_.source->frame_count(), target, ""};
+    // The clip belongs to the worker; the count it last saw will do for the progress bar.
+    state_.render = RenderStatus{RenderStatus::kRunning, 0, state_.frame_count, target, ""};
     cancel_ = false;
     queue_.push_back(job);
     wake_.notify_all();

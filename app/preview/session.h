@@ -97,6 +97,9 @@ public:
         RenderStatus render;
         long long owner_messages = 0;
         long long superseded = 0;  // queued requests a newer one replaced
+        // Host services the plug-in called, and those of them made on another thread than the
+        // worker's (never, unless the one-thread rule is broken).
+        long long service_calls = 0, service_calls_off_worker = 0;
     };
     State state() const;
     // Jobs waiting for the worker.
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<app::PluginHost> host_;
     std::unique_ptr<PreviewWindows> windows_;
     std::vector<int> fetched_;  // by the func_proc under way
+    std::thread::id worker_id_;
     std::unique_ptr<class PngEncoder> png_;
     int frame_ = 0;
     int original_frame_ = -1;

@@ -81,6 +81,22 @@ TEST_F(PreviewSession, ReportsWhatEachFrameFetched) {
     EXPECT_EQ(session->show(99).view->frame, 11);
 }
 
+TEST_F(PreviewSession, PlugInCallsStayOnOneThread) {
+    session->start(track, check);
+    std::vector<std::future<Reply>> replies;
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(std::async(std::launch::async, [&, i] {
+            std::vector<int> t = track;
+            t[1] = i;
+            return i % 3 == 0 ? session->show(i) : i % 3 == 1 ? session->change_settings(t, check)
+                                                             : session->message(WM_COMMAND, 40001, 0);
+        }));
+    for (auto& r : replies) EXPECT_EQ(r.get().status, 200);
+    const Session::State st = session->state();
+    EXPECT_GT(st.service_calls, 0);
+    EXPECT_EQ(st.service_calls_off_worker, 0);
+}
+
 TEST_F(PreviewSession, SettingsChangeTheFilteredPictureOnly) {
     const Reply first = session->start(track, check);
     std::vector<int> strong = track;
