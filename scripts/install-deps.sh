@@ -8,7 +8,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
   valgrind time \
   chromium fonts-ipafont-gothic nodejs

@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
     run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");
+    run_cmd->add_option("--audio-codec", run.audio_codec,
+                        "Audio encoder for the input's audio, or copy (default: copied, or encoded with the "
+                        "container's own codec where it can't hold it)")
+        ->type_name("NAME|copy");
     run_cmd->add_option("--pix-fmt", run.pixel_format,
                         "Pixel format of the output, e.g. yuv420p (default: as the input)");
     run_cmd->add_option("--codec-opt", run.codec_opts, "Encoder option, e.g. --codec-opt crf=18 (repeatable)")

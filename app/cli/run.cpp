@@ -114,6 +114,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     out_opts.format = rq.output_format;
     out_opts.codec = rq.codec;
     out_opts.pixel_format = rq.pixel_format;
+    out_opts.audio_codec = rq.audio_codec;
     if (rq.input == "-" && isatty(STDIN_FILENO))
         throw HostError("the input is '-' but standard input is a terminal; pipe y4m into quenlor", 2);
     if (rq.output == "-" && isatty(STDOUT_FILENO))

@@ -34,7 +34,7 @@ struct RunRequest {
     std::string interlace;  // tff, bff, progressive: overrides the input's field order
     bool strict = false;    // a container whose data ends in damage is refused, not cut short
     // Output: the encoder is chosen from the output's extension unless given.
-    std::string output_format, codec, pixel_format;
+    std::string output_format, codec, pixel_format, audio_codec;
     std::vector<std::string> codec_opts;
 };
 

@@ -172,6 +172,10 @@ struct OutputOptions {
                          // container's default encoder (with a notice)
     std::vector<std::pair<std::string, std::string>> codec_options;  // AVOptions of the encoder
     std::string pixel_format;  // "" = as the input (converted if the encoder can't take it)
+    // Audio of a container input: "" = copied, or encoded with the container's own codec where
+    // it can't hold it as it is (with a notice); "copy" = copied or left out; else the encoder
+    // every audio stream is encoded with.
+    std::string audio_codec;
 };
 
 class VideoWriter {

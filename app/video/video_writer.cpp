@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "video/audio_transcoder.h"
 #include "video/byte_stream.h"
 #include "video/ffmpeg_util.h"
 #include "video/video_io.h"
@@ -293,9 +294,18 @@ public:
         if (ofmt->video_codec == AV_CODEC_ID_NONE)
             throw HostError(path_ + ": the " + ofmt->name + " format holds no video; choose a video container", 2);
 
+        if (!options.audio_codec.empty() && options.audio_codec != "copy") {
+            const AVCodec* audio = avcodec_find_encoder_by_name(options.audio_codec.c_str());
+            if (audio == nullptr || audio->type != AVMEDIA_TYPE_AUDIO)
+                throw HostError("unknown audio encoder '" + options.audio_codec +
+                                "'; `ffmpeg -encoders` lists them, and copy keeps the input's audio", 2);
+            if (avformat_query_codec(ofmt, audio->id, FF_COMPLIANCE_NORMAL) == 0)
+                throw HostError(path_ + ": the " + ofmt->name + " format can't hold " + audio->name +
+                                " audio; choose another audio encoder or container", 2);
+        }
         const AVCodec* encoder = choose_encoder(options, notices);
         setup_encoder(encoder, options, notices);
-        if (copy_from != nullptr) add_copied_streams(*copy_from, notices);
+        if (copy_from != nullptr) add_copied_streams(*copy_from, options.audio_codec, notices);
 
         if (!(ofmt->flags & AVFMT_NOFILE)) {
             const int err = avio_open(&oc_->pb, path_.c_str(), AVIO_FLAG_WRITE);
@@ -343,6 +353,8 @@ public:
         encode(nullptr);
         // The copied streams are copied whole, also where they run on after the last picture.
         pump_copies(std::numeric_limits<double>::infinity());
+        for (const auto& t : transcoders_)
+            if (t) t->finish();
         const int err = av_write_trailer(oc_.get());
         if (err < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(err));
         if (oc_->pb != nullptr && !(oc_->oformat->flags & AVFMT_NOFILE)) {
@@ -496,7 +508,7 @@ private:
         return f;
     }
 
-    void add_copied_streams(const VideoReader& reader, std::vector<std::string>* notices) {
+    void add_copied_streams(const VideoReader& reader, const std::string& audio_codec, std::vector<std::string>* notices) {
         if (reader.info().container == "y4m" || reader.info().container == "yc") return;
         in_ = open_input_container(reader.path());
         const int video = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -509,6 +521,9 @@ private:
         // A trial header tells only when the video alone passes it.
         const bool trials = !(ofmt->flags & AVFMT_NOFILE) && header_accepts(nullptr);
         map_.assign(in_->nb_streams, -1);
+        transcoders_.resize(in_->nb_streams);
+        const AVCodec* chosen_audio =
+            audio_codec.empty() || audio_codec == "copy" ? nullptr : avcodec_find_encoder_by_name(audio_codec.c_str());
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
             AVStream* is = in_->streams[i];
             const AVMediaType type = is->codecpar->codec_type;
@@ -519,6 +534,11 @@ private:
             const char* kind = av_get_media_type_string(type);
             const std::string stream = path_ + ": " + (kind ? kind : "other") + " stream " + std::to_string(i) + " (" +
                                        avcodec_get_name(is->codecpar->codec_id) + ") is not copied: ";
+            if (chosen_audio != nullptr && type == AVMEDIA_TYPE_AUDIO) {
+                transcoders_[i] = std::make_unique<AudioTranscoder>(is, chosen_audio, oc_.get(), path_);
+                map_[i] = oc_->nb_streams - 1;
+                continue;
+            }
             std::string reason;
             if (type == AVMEDIA_TYPE_VIDEO) {
                 reason = "only the filtered video is written";
@@ -532,6 +552,19 @@ private:
                 const AVOutputFormat* mkv = av_guess_format("matroska", nullptr, nullptr);
                 if (mkv != nullptr && mkv != ofmt && avformat_query_codec(mkv, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1)
                     reason += "; use .mkv to keep it";
+            }
+            const AVCodec* fallback = type == AVMEDIA_TYPE_AUDIO && audio_codec.empty() && ofmt->audio_codec != AV_CODEC_ID_NONE
+                                          ? avcodec_find_encoder(ofmt->audio_codec)
+                                          : nullptr;
+            if (!reason.empty() && fallback != nullptr) {
+                // The sound matters more than its codec: encode it with the container's own.
+                transcoders_[i] = std::make_unique<AudioTranscoder>(is, fallback, oc_.get(), path_);
+                map_[i] = oc_->nb_streams - 1;
+                notices->push_back(path_ + ": audio stream " + std::to_string(i) + " (" +
+                                   avcodec_get_name(is->codecpar->codec_id) + ") is encoded with " + fallback->name +
+                                   ": " + ofmt->name + " cannot hold it as it is (--audio-codec NAME chooses the codec, "
+                                   "--audio-codec copy leaves such streams out)");
+                continue;
             }
             if (!reason.empty()) {
                 is->discard = AVDISCARD_ALL;
@@ -603,6 +636,11 @@ private:
                 av_packet_unref(p);  // before the first picture
                 continue;
             }
+            if (AudioTranscoder* t = transcoders_[p->stream_index].get()) {
+                t->send(p);
+                av_packet_unref(p);
+                continue;
+            }
             AVStream* os = oc_->streams[map_[p->stream_index]];
             av_packet_rescale_ts(p, is->time_base, os->time_base);
             p->stream_index = os->index;
@@ -641,6 +679,7 @@ private:
 
     InputContextPtr in_;
     std::vector<int> map_;
+    std::vector<std::unique_ptr<AudioTranscoder>> transcoders_;  // by input stream, where re-encoded
     PacketPtr copy_packet_;
     bool have_copy_ = false, copies_done_ = false;
     int64_t video_start_ = 0;

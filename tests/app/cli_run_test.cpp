@@ -47,11 +47,11 @@ TEST_F(CliRun, ContainerToContainerKeepsSizeFramesAndAudio) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "in.mkv", "out.mkv"}));
 }
 
-// MP4 takes no FLAC: the run writes the video, leaves the audio out and says so once, naming
-// the output as given.
+// MP4 takes no FLAC: with --audio-codec copy the run writes the video, leaves the audio out and
+// says so once, naming the output as given.
 TEST_F(CliRun, AudioTheOutputCannotHoldIsLeftOutWithANotice) {
     ffmpeg(test_clip(kW, kH, kFrames, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a flac", path("in.mkv"));
-    const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.mp4"));
+    const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.mp4") + " --audio-codec copy");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string notice = path("out.mp4").string() + ": audio stream 1 (flac) is not copied";
     const auto at = r.err.find(notice);
@@ -59,6 +59,41 @@ TEST_F(CliRun, AudioTheOutputCannotHoldIsLeftOutWithANotice) {
     EXPECT_EQ(r.err.find(notice, at + 1), std::string::npos) << r.err;
     EXPECT_EQ(probe(path("out.mp4"), "v", "nb_read_frames", "-count_frames"), std::to_string(kFrames));
     EXPECT_EQ(probe(path("out.mp4"), "a", "codec_name"), "");
+}
+
+// Audio the container can't hold as it is (PCM in MP4, as from DV) is encoded with the
+// container's own codec by default, or with the one asked for, and keeps its length.
+TEST_F(CliRun, AudioIsEncodedWhereItCannotBeCopied) {
+    ffmpeg(test_clip(kW, kH, kFrames, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le", path("in.mkv"));
+    struct Case {
+        const char* out;
+        const char* extra;
+        const char* codec;
+    };
+    for (const Case& c : {Case{"out.mp4", "", "aac"}, Case{"out.mkv", "--audio-codec flac", "flac"},
+                          Case{"copied.mkv", "", "pcm_s16le"}}) {
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(c.out) + " " + c.extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probe(path(c.out), "a", "codec_name"), c.codec) << c.out;
+        const bool told = r.err.find("audio stream 1 (pcm_s16le) is encoded with aac") != std::string::npos;
+        EXPECT_EQ(told, std::string(c.out) == "out.mp4") << r.err;
+        // Sample counts from the packets: encoders add their priming and padding.
+        const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries packet=duration_time -of csv=p=0 " +
+                                quote(path(c.out).string()) + " | awk '{s+=$1} END {print s}'";
+        std::string total;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[64];
+            if (std::fgets(buf, sizeof buf, p)) total = buf;
+            pclose(p);
+        }
+        EXPECT_NEAR(std::atof(total.c_str()), 0.2, 0.03) << c.out;
+    }
+    const CliResult bad = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("bad.mkv") + " --audio-codec nosuch");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown audio encoder 'nosuch'"), std::string::npos) << bad.err;
+    const CliResult refused = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("bad.mp4") + " --audio-codec pcm_s16le");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("can't hold pcm_s16le"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliRun, CodecAndCodecOptionsReachTheEncoder) {

@@ -296,8 +296,9 @@ TEST(VideoContainer, AudioPastTheLastPictureIsCopied) {
     }
 }
 
-// A stream the output can't take is left out with one notice and the video is still written:
-// MP4 has no tag for PCM, and its header refuses FLAC as an experimental feature.
+// With audio copied or left out, a stream the output can't take is left out with one notice
+// and the video is still written: MP4 has no tag for PCM, and its header refuses FLAC as an
+// experimental feature.
 TEST(VideoContainer, StreamsTheOutputRefusesAreLeftOut) {
     ScratchDir dir;
     for (const AVCodecID audio : {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_FLAC}) {
@@ -307,8 +308,10 @@ TEST(VideoContainer, StreamsTheOutputRefusesAreLeftOut) {
         make_clip(dir.file(name + ".mkv"), wanted);
         auto reader = VideoReader::open(input_at(dir.file(name + ".mkv")));
         std::unique_ptr<VideoWriter> writer;
-        ASSERT_EQ(error_of([&] { writer = VideoWriter::create(output_at(dir.file(name + ".mp4")), reader->info(), reader.get()); }),
-                  "(no error)") << name;
+        OutputOptions copy_only = output_at(dir.file(name + ".mp4"));
+        copy_only.audio_codec = "copy";
+        ASSERT_EQ(error_of([&] { writer = VideoWriter::create(copy_only, reader->info(), reader.get()); }), "(no error)")
+            << name;
         int told = 0;
         for (const std::string& n : writer->notices())
             if (n.find("audio stream 1 (" + name + ") is not copied") != std::string::npos) {
