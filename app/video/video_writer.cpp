@@ -575,6 +575,30 @@ private:
             map_[i] = oc_->nb_streams - 1;
         }
         copy_packet_.reset(av_packet_alloc());
+        copy_chapters_and_tags();
+    }
+
+    // The container's tags (title and the like) and its chapters, on the output's clock.
+    void copy_chapters_and_tags() {
+        av_dict_copy(&oc_->metadata, in_->metadata, 0);
+        // Tags that describe the input file's making, not the output's.
+        for (const char* stale : {"encoder", "ENCODER", "creation_time", "duration", "DURATION"})
+            av_dict_set(&oc_->metadata, stale, nullptr, 0);
+        for (unsigned i = 0; i < in_->nb_chapters; ++i) {
+            const AVChapter* from = in_->chapters[i];
+            const int64_t offset = av_rescale_q(video_start_, video_tb_, from->time_base);
+            auto* grown = static_cast<AVChapter**>(av_realloc_array(oc_->chapters, oc_->nb_chapters + 1, sizeof(AVChapter*)));
+            if (grown == nullptr) throw HostError("out of memory copying chapters");
+            oc_->chapters = grown;
+            auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (to == nullptr) throw HostError("out of memory copying chapters");
+            to->id = from->id;
+            to->time_base = from->time_base;
+            to->start = std::max<int64_t>(0, from->start - offset);
+            to->end = std::max<int64_t>(to->start, from->end - offset);
+            av_dict_copy(&to->metadata, from->metadata, 0);
+            oc_->chapters[oc_->nb_chapters++] = to;
+        }
     }
 
     static void add_copy_of(AVFormatContext* oc, const AVStream* is) {

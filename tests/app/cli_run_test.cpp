@@ -243,6 +243,31 @@ TEST_F(CliRun, EncoderRefusalsGiveTheEncodersReason) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "slow.y4m"}));
 }
 
+TEST_F(CliRun, ChaptersAndContainerTagsAreCopied) {
+    write_bytes(path("meta.txt"), ";FFMETADATA1\ntitle=Holiday\nartist=Aunt\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                                  "END=100\ntitle=Start\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=100\nEND=267\ntitle=Later\n");
+    ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30000/1001 -i " + arg("meta.txt") +
+               " -map 0 -map_metadata 1 -map_chapters 1 -frames:v 8 -c:v ffv1",
+           path("in.mkv"));
+    for (const char* out : {"out.mkv", "out.mp4"}) {
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(out) + " -q");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string cmd = "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title:format_tags=title,artist "
+                                "-of compact " + arg(out);
+        std::string listing;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) listing += buf;
+            pclose(p);
+        }
+        EXPECT_NE(listing.find("chapter|start_time=0.000000|end_time=0.100000|tag:title=Start"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("chapter|start_time=0.100000|end_time=0.267000|tag:title=Later"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("tag:title=Holiday"), std::string::npos) << listing;
+        EXPECT_TRUE(listing.find("tag:artist=Aunt") != std::string::npos || listing.find("tag:ARTIST=Aunt") != std::string::npos)
+            << listing;
+    }
+}
+
 // Players read the colour tags to pick the matrix: they are copied, whatever the encoder.
 TEST_F(CliRun, ColourTagsAreCopied) {
     ffmpeg(test_clip(kW, kH, kFrames) +
