@@ -136,7 +136,7 @@ OutputFile::OutputFile(const std::string& target, const std::string& input, bool
     : target_(target), what_(what), overwrite_(overwrite) {
     const std::string named = "the " + what + " '" + target + "'";
     if (target == "-") {
-        write_path_ = "-";
+        write_path_.assign(1, '-');  // not = "-": GCC 12 warns falsely (-Wrestrict) about that
         direct_ = true;
         std::snprintf(g_direct, sizeof g_direct, "standard output");
         g_is_direct = 1;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -81,6 +83,15 @@ std::string default_plugin_path() {
     if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
 #endif
     return beside.string();
+}
+
+// The plug-in reads QUENLOR_CPU on its own; the program says what a value will do to the run.
+std::string processor_override_warning() {
+    const char* v = std::getenv("QUENLOR_CPU");
+    if (v == nullptr || std::strcmp(v, "sse3") == 0 || std::strcmp(v, "sse") == 0) return "";
+    if (std::strcmp(v, "none") == 0)
+        return "QUENLOR_CPU=none leaves the filter without kernels: every frame comes out black; unset it to filter";
+    return std::string("QUENLOR_CPU=") + v + " is not a known value (sse3, sse, none) and is ignored";
 }
 
 int run_command(const RunRequest& rq, const RunHooks& hooks) {
@@ -173,6 +184,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     note(rq.quiet, "check boxes: " + settings.describe_checks());
     note(rq.quiet, "output " + (output.to_stdout() ? std::string("stdout") : "'" + rq.output + "'"));
 
+    if (const std::string cpu = processor_override_warning(); !cpu.empty())
+        std::fprintf(stderr, "quenlor: warning: %s\n", cpu.c_str());
     host.track() = settings.track();
     host.check() = settings.check();
     if (own_host) host.init();

@@ -128,6 +128,11 @@ void Settings::load_preset(const fs::path& file) {
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "filter" && it.key() != "sliders" && it.key() != "checks" && it.key() != "description")
             throw HostError(origin + "unknown key \"" + it.key() + "\" (known: filter, description, sliders, checks)", 2);
+    // Names and values mean something only for the filter the preset was written for.
+    if (j.contains("filter") && (!j.at("filter").is_string() || j.at("filter").get<std::string>() != filter_name_))
+        throw HostError(origin + "written for the filter " + j.at("filter").dump() + ", not \"" + filter_name_ +
+                            "\"; use a preset of this filter",
+                        2);
     try {
         if (j.contains("sliders")) {
             for (auto& [name, value] : j.at("sliders").items()) {
@@ -232,9 +237,14 @@ fs::path find_preset(const std::string& name) {
     if (fs::is_regular_file(name, ec)) return name;
     const bool looks_like_path = name.find('/') != std::string::npos || fs::path(name).extension() == ".json";
     if (!looks_like_path) {
+        // Named presets, like slider names, are found whatever their case.
         for (const fs::path& dir : preset_dirs()) {
             const fs::path candidate = dir / (name + ".json");
             if (fs::is_regular_file(candidate, ec)) return candidate;
+            for (const auto& entry : fs::directory_iterator(dir, ec))
+                if (entry.path().extension() == ".json" && ascii_iequal(entry.path().stem().string(), name) &&
+                    fs::is_regular_file(entry.path(), ec))
+                    return entry.path();
         }
     }
     std::set<std::string> named;

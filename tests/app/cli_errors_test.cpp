@@ -47,10 +47,13 @@ TEST_P(CliErrors, RefusedWithMessageAndNothingLeftBehind) {
     const ErrorCase& c = GetParam();
     c.setup(dir_);
     const auto before = snapshot(dir_);
-    std::string args;
+    std::string args = "run";
     std::istringstream words(c.args);
-    for (std::string w; words >> w;) args += " " + (w[0] == '@' ? arg(w.substr(1)) : w);
-    const CliResult r = run_cli(dir_, "run" + args);
+    for (std::string w; words >> w;) {
+        args += ' ';
+        args += w[0] == '@' ? arg(w.substr(1)) : w;
+    }
+    const CliResult r = run_cli(dir_, args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string& m : c.message) EXPECT_NE(r.err.find(m), std::string::npos) << m << " not in: " << r.err;
     EXPECT_EQ(r.out, "");

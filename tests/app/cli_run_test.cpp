@@ -339,6 +339,25 @@ TEST_F(CliRun, InputLineShowsTheRateInEffect) {
     EXPECT_NE(r.err.find(", 25.000 fps, "), std::string::npos) << r.err;
 }
 
+// QUENLOR_CPU values that change or miss what the user meant are pointed out, even with -q.
+TEST_F(CliRun, ProcessorOverridesAreWarnedAbout) {
+    struct Case {
+        const char* env;
+        const char* warning;  // "" for none
+    };
+    for (const Case& c : {Case{"QUENLOR_CPU=none", "QUENLOR_CPU=none leaves the filter without kernels"},
+                          Case{"QUENLOR_CPU=SSE2", "QUENLOR_CPU=SSE2 is not a known value (sse3, sse, none)"},
+                          Case{"QUENLOR_CPU=sse", ""}, Case{"QUENLOR_CPU=sse3", ""}}) {
+        const CliResult r = run_cli(dir_, "run - -o - -q", path("in.y4m").string(), c.env);
+        ASSERT_EQ(r.status, 0) << c.env << ": " << r.err;
+        if (*c.warning == 0) {
+            EXPECT_EQ(r.err, "") << c.env;
+        } else {
+            EXPECT_NE(r.err.find(std::string("warning: ") + c.warning), std::string::npos) << c.env << ": " << r.err;
+        }
+    }
+}
+
 // Settings reach the plug-in the same way whether named, indexed or from a preset.
 TEST_F(CliRun, SettingsReachThePlugIn) {
     auto output = [&](const std::string& settings) {

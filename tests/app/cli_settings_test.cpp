@@ -101,6 +101,9 @@ TEST_F(CliSettings, NamedPresets) {
         for (const auto& [name, v] : c.changed) expected[name] = v;
         EXPECT_EQ(values(std::string("--preset ") + c.name), expected);
     }
+    // Found whatever the case, as slider names are.
+    EXPECT_EQ(values("--preset Strong"), values("--preset strong"));
+    EXPECT_EQ(values("--preset DV411"), values("--preset dv411"));
     // --set and --check apply on top of the preset.
     auto expected = defaults;
     expected["Frame"] = 4, expected["KTLY"] = 3, expected["KTLC"] = 16, expected["アニメ"] = 1;
@@ -140,6 +143,7 @@ TEST_F(CliSettings, BadPresetsAreUsageErrors) {
         {"bad_check", R"({"checks": {"アニメ": 2}})", "true or false"},
         {"unknown_key", R"({"slider": {"KTLY": 3}})", "unknown key"},
         {"not_object", "[1, 2]", "JSON object"},
+        {"other_filter", R"({"filter": "Sharpen", "sliders": {"KTLY": 3}})", "written for the filter \"Sharpen\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -110,10 +110,12 @@ struct CliResult {
     std::string out, err;
 };
 
-// Runs quenlor with the given (already quoted) arguments; stdin from `input` when given.
-inline CliResult run_cli(const fs::path& dir, const std::string& args, const std::string& input = "") {
+// Runs quenlor with the given (already quoted) arguments; stdin from `input` when given; `env`:
+// VAR=VALUE words set for the program.
+inline CliResult run_cli(const fs::path& dir, const std::string& args, const std::string& input = "",
+                         const std::string& env = "") {
     const fs::path out = dir / "cli.stdout", err = dir / "cli.stderr";
-    std::string cmd = quote(QUENLOR_CLI_PATH) + " " + args + (input.empty() ? " </dev/null" : " <" + quote(input)) +
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + quote(QUENLOR_CLI_PATH) + " " + args + (input.empty() ? " </dev/null" : " <" + quote(input)) +
                       " >" + quote(out.string()) + " 2>" + quote(err.string());
     CliResult r{shell(cmd), read_bytes(out), read_bytes(err)};
     fs::remove(out);
