@@ -82,6 +82,15 @@ int main(int argc, char** argv) {
     run_cmd->add_flag("--strict", run.strict,
                       "Refuse an input whose data ends in damage (a cut-off file) instead of filtering it up "
                       "to its last good frame");
+    run_cmd->add_option("--start", run.start,
+                        "Filter from this time of the input on: seconds (12.5) or [H:]M:S (1:02.5); the frames "
+                        "before still feed the filter's window")
+        ->type_name("TIME");
+    run_cmd->add_option("--frames", run.frames, "Filter this many frames (from --start)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    run_cmd->add_option("--duration", run.duration, "Filter this long a part (from --start): seconds or [H:]M:S")
+        ->type_name("TIME");
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
     run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,29 @@ std::string processor_override_warning() {
     return std::string("QUENLOR_CPU=") + v + " is not a known value (sse3, sse, none) and is ignored";
 }
 
+// "12.5", "1:02.5", "0:01:02.5" in seconds; throws HostError (status 2) naming the option.
+double parse_time(const std::string& text, const char* option) {
+    double seconds = 0;
+    std::size_t at = 0;
+    int parts = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', at);
+        const std::string part = text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        double value = -1;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        const bool last = colon == std::string::npos;
+        // Hours and minutes are whole; minutes and seconds after a colon are below 60.
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || !(value >= 0) ||
+            (!last && value != std::floor(value)) || (parts > 0 && value >= 60) || ++parts > 3)
+            throw HostError(std::string(option) + " wants a time like 12.5 (seconds), 1:02.5 or 0:01:02.5, not '" +
+                                text + "'",
+                            2);
+        seconds = seconds * 60 + value;
+        if (last) return seconds;
+        at = colon + 1;
+    }
+}
+
 int run_command(const RunRequest& rq, const RunHooks& hooks) {
     // Everything the command line can get wrong is checked before any file is touched.
     const auto check_size = [](const char* option, int value, int max) {
@@ -126,6 +150,10 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     out_opts.codec = rq.codec;
     out_opts.pixel_format = rq.pixel_format;
     out_opts.audio_codec = rq.audio_codec;
+    const double start = rq.start.empty() ? 0 : parse_time(rq.start, "--start");
+    const double duration = rq.duration.empty() ? -1 : parse_time(rq.duration, "--duration");
+    if (duration >= 0 && rq.frames > 0) throw HostError("give --frames or --duration, not both", 2);
+    if (duration == 0) throw HostError("--duration must be longer than 0", 2);
     if (rq.input == "-" && isatty(STDIN_FILENO))
         throw HostError("the input is '-' but standard input is a terminal; pipe y4m into quenlor", 2);
     if (rq.output == "-" && isatty(STDOUT_FILENO))
@@ -163,6 +191,23 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     note(rq.quiet, describe_input(like, rq.input));
     for (const std::string& n : reader->notices()) note(rq.quiet, n);
 
+    // The part: the first frame shown at or after the start, and the frames to its end.
+    const double tick = static_cast<double>(like.time_base_num) / like.time_base_den;
+    const auto seconds_of = [&](int r) { return static_cast<double>(reader->frame_time(r)) * tick; };
+    int first = 0;
+    while (start > 0 && reader->has_frame(first) && seconds_of(first) < start - 1e-9) ++first;
+    if (!reader->has_frame(first))
+        throw HostError("--start " + rq.start + " is past the end of the input, which holds " + std::to_string(first) +
+                            " frames",
+                        2);
+    const double part_start = seconds_of(first);
+    const auto in_part = [&](int r) {
+        if (!reader->has_frame(r)) return false;
+        if (rq.frames > 0) return r - first < rq.frames;
+        return duration < 0 || seconds_of(r) < start + duration - 1e-9;
+    };
+    out_opts.part_start = part_start;
+
     // Nothing is created before the input has proved readable.
     OutputFile output(rq.output, rq.input, rq.overwrite);
     out_opts.path = output.write_path();
@@ -193,23 +238,27 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     host.update();
     host.save_start();
 
-    Progress progress(info.frame_count > 0 ? info.frame_count : 0, info.frame_count_estimated,
-                      !rq.quiet && isatty(STDERR_FILENO));
+    int total = info.frame_count > first ? info.frame_count - first : 0;
+    if (rq.frames > 0) total = total > 0 ? std::min(total, rq.frames) : rq.frames;
+    if (duration > 0 && total > 0)
+        total = std::min<double>(total, std::ceil(duration * like.fps_num / like.fps_den));
+    Progress progress(total, info.frame_count_estimated, !rq.quiet && isatty(STDERR_FILENO));
     int done = 0;
-    for (int r = 0; reader->has_frame(r); ++r) {
+    int r = first;
+    for (; in_part(r); ++r) {
         // Settles the frame count for r's whole window and its neighbours before the plug-in
         // looks at it.
         reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
         const PIXEL_YC* picture = host.process(r);
         const app::FrameLayout layout = reader->frame_layout(r);
         try {
-            writer->write_frame(picture, host.max_w(), reader->frame_time(r), &layout);
+            writer->write_frame(picture, host.max_w(), reader->frame_time(r) - reader->frame_time(first), &layout);
         } catch (const HostError& e) {
             rethrow_for_target(e, output.write_path(), rq.output);
         }
         note_frames_written(++done);
         progress.update(done);
-        if (hooks.progress && !hooks.progress(done, info.frame_count > 0 ? info.frame_count : 0))
+        if (hooks.progress && !hooks.progress(done, total))
             throw HostError("stopped after " + std::to_string(done) + " frames; no output written", 1);
     }
     if (own_host) host.exit();
@@ -218,6 +267,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
     std::string writer_timing;
     try {
+        // A part ends where the next frame starts: the copied sound with it.
+        if (reader->has_frame(r) && r > first) writer->end_part_at(seconds_of(r));
         writer->finish();
         writer_timing = for_target(writer->timing_notice(), output.write_path(), rq.output);
         writer.reset();

@@ -33,6 +33,10 @@ struct RunRequest {
     std::string rate;       // raw input frame rate, e.g. 30000/1001
     std::string interlace;  // tff, bff, progressive: overrides the input's field order
     bool strict = false;    // a container whose data ends in damage is refused, not cut short
+    // The part to filter: from `start` (seconds or [H:]M:S), `frames` frames (0: all) or for
+    // `duration`; the filter's window still reads the frames around the part.
+    std::string start, duration;
+    int frames = 0;
     // Output: the encoder is chosen from the output's extension unless given.
     std::string output_format, codec, pixel_format, audio_codec;
     std::vector<std::string> codec_opts;

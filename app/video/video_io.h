@@ -176,6 +176,9 @@ struct OutputOptions {
     // it can't hold it as it is (with a notice); "copy" = copied or left out; else the encoder
     // every audio stream is encoded with.
     std::string audio_codec;
+    // Where the output starts, in seconds of the input's video (its first frame's time): the
+    // copied streams and chapters start there too.
+    double part_start = 0;
 };
 
 class VideoWriter {
@@ -197,6 +200,9 @@ public:
     // For `like.mixed_layout`, the picture is laid out as `layout` says (null: the stream's layout).
     void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout = nullptr);
     void write_frame(const PIXEL_YC* pixels, int stride);
+    // Where the part written ends, in seconds of the input's video: the copied streams stop
+    // there instead of running on to their end. Before finish().
+    void end_part_at(double seconds);
     // Flushes the encoder, copies the remaining packets of the other streams, writes the trailer.
     void finish();
 

@@ -1,6 +1,7 @@
 // VideoWriter: PIXEL_YC pictures to y4m, raw yc, or an FFmpeg encoder and muxer, with the
 // other streams of a container input copied alongside.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     virtual void finish() = 0;
     // Whether the output keeps each picture's time (else pictures follow at the frame rate).
     virtual bool keeps_times() const { return false; }
+    // Where the part written ends, in seconds of the input's video: the copied streams stop there.
+    virtual void end_part_at(double) {}
 };
 
 AVRational time_base_of(const VideoInfo& v) {
@@ -271,7 +274,7 @@ class LibavSink : public FrameSink {
 public:
     LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
               const VideoReader* copy_from, std::vector<std::string>* notices)
-        : path_(path), like_(like) {
+        : path_(path), like_(like), part_start_(options.part_start) {
         quiet_ffmpeg_by_default();
         AVFormatContext* raw = nullptr;
         const std::string& name = options.name.empty() ? path : options.name;
@@ -316,6 +319,7 @@ public:
     }
 
     bool keeps_times() const override { return true; }
+    void end_part_at(double seconds) override { part_end_ = seconds; }
 
     void write(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout) override {
         if (av_frame_make_writable(mapped_.get()) < 0) throw HostError("out of memory writing frames");
@@ -586,7 +590,8 @@ private:
             av_dict_set(&oc_->metadata, stale, nullptr, 0);
         for (unsigned i = 0; i < in_->nb_chapters; ++i) {
             const AVChapter* from = in_->chapters[i];
-            const int64_t offset = av_rescale_q(video_start_, video_tb_, from->time_base);
+            const int64_t offset = origin_in(from->time_base);
+            if (from->end <= offset) continue;  // before the part
             auto* grown = static_cast<AVChapter**>(av_realloc_array(oc_->chapters, oc_->nb_chapters + 1, sizeof(AVChapter*)));
             if (grown == nullptr) throw HostError("out of memory copying chapters");
             oc_->chapters = grown;
@@ -634,6 +639,7 @@ private:
     // they interleave with the pictures.
     void pump_copies(double until) {
         if (!in_ || copies_done_) return;
+        until = std::min(until, part_end_ - part_start_);
         for (;;) {
             if (!have_copy_) {
                 const int err = av_read_frame(in_.get(), copy_packet_.get());
@@ -650,7 +656,7 @@ private:
             }
             AVPacket* p = copy_packet_.get();
             const AVStream* is = in_->streams[p->stream_index];
-            const int64_t offset = av_rescale_q(video_start_, video_tb_, is->time_base);
+            const int64_t offset = origin_in(is->time_base);
             const int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
             if (ts != AV_NOPTS_VALUE && (ts - offset) * av_q2d(is->time_base) >= until) return;
             have_copy_ = false;
@@ -706,7 +712,13 @@ private:
     std::vector<std::unique_ptr<AudioTranscoder>> transcoders_;  // by input stream, where re-encoded
     PacketPtr copy_packet_;
     bool have_copy_ = false, copies_done_ = false;
+    // The input's time, in `tb`, where the output starts: the video's start, and the part's.
+    int64_t origin_in(AVRational tb) const {
+        return av_rescale_q(video_start_, video_tb_, tb) + std::llround(part_start_ / av_q2d(tb));
+    }
+
     int64_t video_start_ = 0;
+    double part_start_ = 0, part_end_ = std::numeric_limits<double>::infinity();
     AVRational video_tb_{1, 1};
 };
 
@@ -780,6 +792,8 @@ std::string VideoWriter::timing_notice() const {
            "input's times leave " + std::to_string(impl_->gaps) + (impl_->gaps == 1 ? " gap" : " gaps") +
            " (write a container such as .mkv to keep them)";
 }
+
+void VideoWriter::end_part_at(double seconds) { impl_->sink->end_part_at(seconds); }
 
 void VideoWriter::finish() {
     if (impl_->finished) return;

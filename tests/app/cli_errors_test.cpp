@@ -185,6 +185,9 @@ const ErrorCase kErrorCases[] = {
     {"UnknownPreset", small_y4m, "@in.y4m -o @out.y4m --preset heavy", 2, {"heavy", "light"}},
     {"UnknownOption", small_y4m, "@in.y4m -o @out.y4m --strength 3", 2, {"--strength"}},
     {"NoOutput", small_y4m, "@in.y4m", 2, {"--output"}},
+    {"StartPastTheEnd", small_y4m, "@in.y4m -o @out.y4m --start 5", 2, {"--start 5 is past the end", "4 frames"}},
+    {"FramesAndDuration", small_y4m, "@in.y4m -o @out.y4m --frames 2 --duration 1", 2, {"--frames or --duration"}},
+    {"BadStartTime", small_y4m, "@in.y4m -o @out.y4m --start 1:75", 2, {"--start wants a time like"}},
     {"BadInterlace", small_y4m, "@in.y4m -o @out.y4m --interlace top", 2, {"--interlace"}},
 };
 

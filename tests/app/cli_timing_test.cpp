@@ -82,6 +82,50 @@ TEST_P(CliTiming, EveryFrameIsFilteredAtItsTime) {
 INSTANTIATE_TEST_SUITE_P(Cli, CliTiming, ::testing::ValuesIn(kTimings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A part of the input comes out as the same frames of a whole run would: the filter's window
+// still reads the frames around it. The copied sound is cut to the part.
+TEST_F(CliTest, PartsAreFilteredAsInTheWholeRun) {
+    ffmpeg(test_clip(64, 48, 30, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le", path("in.mkv"));
+    constexpr std::size_t kFrame = 64 * 48 * 3 / 2;
+    const CliResult whole = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("whole.y4m") + " -q");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string all = read_bytes(path("whole.y4m"));
+    const std::size_t header = all.find('\n') + 1;
+    ASSERT_EQ(parse_y4m(all, kFrame).frames, 30);
+    struct Case {
+        const char* args;
+        int first, count;
+    };
+    for (const Case& c : {Case{"--start 0.33 --frames 10", 10, 10}, Case{"--start 0:00.33 --duration 0.3", 10, 9},
+                          Case{"--frames 4", 0, 4}, Case{"--start 0.9", 27, 3}}) {
+        fs::remove(path("part.y4m"));
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("part.y4m") + " -q " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        const std::string part = read_bytes(path("part.y4m"));
+        ASSERT_EQ(parse_y4m(part, kFrame).frames, c.count) << c.args;
+        EXPECT_TRUE(part.substr(header) == all.substr(header + c.first * (kFrame + 6), c.count * (kFrame + 6))) << c.args;
+    }
+    const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("part.mkv") + " -q --start 0.33 --frames 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(frame_times(path("part.mkv")).size(), 3u);
+    // The tone is 0.2 s long: from 0.33 s on there is none; the part starts at 0.1 s for some.
+    const CliResult early = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("early.mkv") + " -q --start 0.1 --frames 3");
+    ASSERT_EQ(early.status, 0) << early.err;
+    const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                            arg("early.mkv");
+    double first_audio = -1, audio_end = 0;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        double pts = 0, duration = 0;
+        while (std::fscanf(p, "%lf,%lf", &pts, &duration) == 2) {
+            if (first_audio < 0) first_audio = pts;
+            audio_end = std::max(audio_end, pts + duration);
+        }
+        pclose(p);
+    }
+    EXPECT_NEAR(first_audio, 0, 0.03);
+    EXPECT_NEAR(audio_end, 3 * 1001 / 30000.0, 0.03);
+}
+
 // y4m holds no frame times: the run says so when the input's times have gaps.
 TEST_F(CliTest, Y4mOutputSaysWhenFrameTimesAreLost) {
     ffmpeg(kSmall + "-t 0.5 -vf select='not(eq(n\\,7))' -fps_mode passthrough -c:v ffv1", path("gap.mkv"));
