@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         ->type_name("PATH");
     run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output (and --save-preset) file");
     run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors");
+    run_cmd->add_flag("-v,--verbose", run.verbose, "Show FFmpeg's own warnings and errors too");
     add_settings_options(*run_cmd, run.settings);
     run_cmd->add_option("--format", run.format,
                         "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")

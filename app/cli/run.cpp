@@ -150,6 +150,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     out_opts.codec = rq.codec;
     out_opts.pixel_format = rq.pixel_format;
     out_opts.audio_codec = rq.audio_codec;
+    if (rq.verbose) app::show_ffmpeg_messages(true);
     const double start = rq.start.empty() ? 0 : parse_time(rq.start, "--start");
     const double duration = rq.duration.empty() ? -1 : parse_time(rq.duration, "--duration");
     if (duration >= 0 && rq.frames > 0) throw HostError("give --frames or --duration, not both", 2);

@@ -24,6 +24,7 @@ struct SettingsRequest {
 struct RunRequest {
     std::string input, output;
     bool overwrite = false, quiet = false;
+    bool verbose = false;  // FFmpeg's own warnings and errors on stderr
     SettingsRequest settings;
     // Input: container formats are probed; "y4m" and "yc" (raw PIXEL_YC, needs the size) are
     // the host's own.

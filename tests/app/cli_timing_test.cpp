@@ -151,7 +151,13 @@ TEST_F(CliTest, CutOffFileEndsAtItsLastGoodFrame) {
     EXPECT_GT(frames, 5u);
     EXPECT_NE(r.err.find("warning: " + path("cut.mkv").string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("frame " + std::to_string(frames - 1)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[matroska"), std::string::npos) << r.err;
+    // --verbose shows what FFmpeg said itself.
+    const CliResult verbose = run_cli(dir_, "run " + arg("cut.mkv") + " -o " + arg("v.mkv") + " -q --verbose");
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("] File ended prematurely"), std::string::npos) << verbose.err;
     fs::remove(path("out.mkv"));
+    fs::remove(path("v.mkv"));
     const CliResult strict = run_cli(dir_, "run " + arg("cut.mkv") + " -o " + arg("out.mkv") + " --strict");
     EXPECT_EQ(strict.status, 1) << strict.err;
     EXPECT_NE(strict.err.find("breaks off after frame"), std::string::npos) << strict.err;
