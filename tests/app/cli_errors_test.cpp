@@ -226,6 +226,7 @@ public:
         if (write(feed_, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
     }
     ~StalledRun() {
+        if (!stopped_) stop(SIGKILL);  // a failed check must not leave the run waiting forever
         close(feed_);
         drain_.join();
         close(out_);
@@ -247,6 +248,7 @@ public:
         kill(pid_, sig);
         int status = 0;
         waitpid(pid_, &status, 0);
+        stopped_ = true;
         return status;
     }
     // Bytes the run has put out on its standard output so far.
@@ -256,11 +258,13 @@ private:
     pid_t pid_ = -1;
     int feed_ = -1, out_ = -1;
     std::atomic<std::size_t> received_{0};
+    bool stopped_ = false;
     std::thread drain_;
 };
 
+// Up to 30 s: a loaded machine running the sanitizer build is slow to start the program.
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
