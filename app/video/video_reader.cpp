@@ -401,7 +401,10 @@ public:
 
     bool next(int index, PIXEL_YC* dst) override {
         FramePtr frame = pending_ ? std::move(pending_) : decode_or_end(index);
-        if (frame) keep_time(index, *frame);
+        if (frame) {
+            keep_time(index, *frame);
+            note_time(index, *frame);
+        }
         if (!frame) {
             if (!cut_off_.empty() && end_notice_.empty()) {
                 // The demuxer met the end of the file inside a packet, and dropped it.
@@ -431,10 +434,12 @@ public:
     std::vector<std::string> open_notices() const override { return notices_; }
     std::int64_t time_of(int) const override { return last_time_; }
 
-    int seek_back(int) override {
+    int seek_back(int index) override {
+        pending_.reset();
+        const int at = seek_by_time(index);
+        if (at > 0) return at;
         // Start over: frame numbers are counts from the start, which no timestamp seek can give
         // for every container.
-        pending_.reset();
         open_stream();
         return 0;
     }
@@ -467,6 +472,47 @@ private:
         if (index == 0) t = std::max<std::int64_t>(t, 0);
         else if (t <= last_time_) t = last_time_ + 1;
         last_time_ = t;
+    }
+
+    // The stream's time of every frame read so far, in order, for going back to a frame seen
+    // before: the times must rise for a time to name one frame.
+    void note_time(int index, const AVFrame& frame) {
+        if (index != static_cast<int>(stream_times_.size())) return;
+        const std::int64_t ts = timestamp_of(frame);
+        if (ts == AV_NOPTS_VALUE || (!stream_times_.empty() && ts <= stream_times_.back())) times_rise_ = false;
+        stream_times_.push_back(ts);
+        kept_times_.push_back(last_time_);
+    }
+
+    // Goes back to the key frame at or before frame `index` by the frame's time, and returns that
+    // frame's number with the frame pending; -1 when that can't be done exactly (the demuxer
+    // can't seek, lands elsewhere, or the key frame's time names no frame seen before).
+    int seek_by_time(int index) {
+        if (!times_rise_ || index <= 0 || index >= static_cast<int>(stream_times_.size())) return -1;
+        if (av_seek_frame(fmt_.get(), stream_, stream_times_[index], AVSEEK_FLAG_BACKWARD) < 0) return -1;
+        avcodec_flush_buffers(codec_.get());
+        flushed_ = false;
+        if (watch_) watch_->take();
+        // Frames before the first key frame may lean on pictures from before the seek point.
+        constexpr int kMaxLeading = 64;
+        for (int skipped = 0; skipped < kMaxLeading; ++skipped) {
+            FramePtr frame;
+            try {
+                frame = decode(index);
+            } catch (const HostError&) {
+                return -1;
+            }
+            if (!frame) return -1;
+            if (!frame->key_frame) continue;
+            const auto it = std::lower_bound(stream_times_.begin(), stream_times_.end(), timestamp_of(*frame));
+            if (it == stream_times_.end() || *it != timestamp_of(*frame)) return -1;
+            const int at = static_cast<int>(it - stream_times_.begin());
+            if (at == 0 || at > index) return -1;
+            pending_ = std::move(frame);
+            last_time_ = kept_times_[at - 1];
+            return at;
+        }
+        return -1;
     }
 
     // The next frame, or null at the end of the data. Damage that no good frame follows is
@@ -625,6 +671,8 @@ private:
     std::string end_notice_;
     std::vector<std::string> notices_;
     std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0;
+    std::vector<std::int64_t> stream_times_, kept_times_;  // per frame read: its stream time, last_time_
+    bool times_rise_ = true;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
     AVPixelFormat source_format_ = AV_PIX_FMT_NONE, target_ = AV_PIX_FMT_NONE;
