@@ -1,6 +1,7 @@
 // Registration record and the callbacks the host calls.
 #include "entry/filter_entry.h"
 
+#include "common/layout.h"
 #include "common/processor.h"
 #include "entry/param_derivation.h"
 #include "pipeline/frame_driver.h"
@@ -12,7 +13,8 @@ constexpr const char* kTrackNames[kTrackCount] = {"Frame", "KTLY",  "KTLC",    "
                                                   "Hue",   "γCbCr", "RingFrq", "RingFw", "RingLv", "CCE-CL"};
 constexpr int kTrackDefaults[kTrackCount] = {3, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10};
 constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
-constexpr int kTrackMax[kTrackCount] = {4, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
+// The "Frame" slider is the temporal radius.
+constexpr int kTrackMax[kTrackCount] = {kMaxRadius, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
 constexpr const char* kCheckNames[kCheckCount] = {
     "アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減", "簡易クロスカラー低減", "リンギング低減", "色むら低減"};
 constexpr int kCheckDefaults[kCheckCount] = {0, 0, 0, 0, 0, 0};
