@@ -11,6 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
   valgrind time \
+  g++-aarch64-linux-gnu qemu-user googletest \
   chromium fonts-ipafont-gothic nodejs
 # npm comes with some builds of nodejs and as a package of its own with Debian's.
 command -v npm >/dev/null || $SUDO apt-get install -y --no-install-recommends npm

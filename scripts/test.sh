@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quenlor and runs every test: once in the normal build (plus the browser tests of
 # quenlor preview), once under AddressSanitizer and UndefinedBehaviorSanitizer (the browser
-# tests too).
+# tests too); and the whole-filter checksums in the portable configuration, for x86-64 and for
+# ARM under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,6 +10,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/test-browser.sh build
+scripts/test-portable.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLOR_SANITIZE=ON -DQUENLOR_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
