@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/plugin_host.h"
+#include "setting_names.h"
 
 namespace quenlor::cli {
 
@@ -36,7 +37,9 @@ bool ascii_iequal(const std::string& a, const std::string& b) {
 
 std::string names_of(const std::vector<Control>& table) {
     std::string out;
-    for (const Control& c : table) out += (out.empty() ? "" : ", ") + std::to_string(c.index) + " \"" + c.name + "\"";
+    for (const Control& c : table)
+        out += (out.empty() ? "" : ", ") + std::to_string(c.index) + " \"" + c.name + "\"" +
+               (c.alias.empty() ? "" : " (" + c.alias + ")");
     return out;
 }
 
@@ -44,17 +47,25 @@ std::string range_of(const Control& c) { return std::to_string(c.min) + " .. " +
 
 }  // namespace
 
+void Settings::name_it(Control& c, bool check_box) const {
+    const SettingName n = setting_name(filter_name_, check_box, c.name);
+    c.alias = n.alias;
+    c.description = n.description;
+}
+
 Settings::Settings(const FILTER_DLL& r) : filter_name_(r.name ? r.name : "") {
     for (int i = 0; i < r.track_n; ++i) {
         const char* name = r.track_name ? r.track_name[i] : nullptr;
         sliders_.push_back({Control::kSlider, i, name ? name : std::to_string(i), r.track_s ? r.track_s[i] : 0,
-                            r.track_e ? r.track_e[i] : 0, r.track_default ? r.track_default[i] : 0});
+                            r.track_e ? r.track_e[i] : 0, r.track_default ? r.track_default[i] : 0, "", ""});
+        name_it(sliders_.back(), false);
         track_.push_back(sliders_.back().def);
     }
     for (int i = 0; i < r.check_n; ++i) {
         const char* name = r.check_name ? r.check_name[i] : nullptr;
         checks_.push_back({Control::kCheck, i, name ? name : std::to_string(i), 0, 1,
-                           r.check_default ? r.check_default[i] : 0});
+                           r.check_default ? r.check_default[i] : 0, "", ""});
+        name_it(checks_.back(), true);
         check_.push_back(checks_.back().def);
     }
 }
@@ -68,7 +79,7 @@ const Control& Settings::find(const std::vector<Control>& table, const std::stri
     const Control* match = nullptr;
     int matches = 0;
     for (const Control& c : table)
-        if (ascii_iequal(c.name, key)) match = &c, ++matches;
+        if (ascii_iequal(c.name, key) || (!c.alias.empty() && ascii_iequal(c.alias, key))) match = &c, ++matches;
     if (matches == 1) return *match;
     throw HostError(std::string("no ") + what + " \"" + key + "\"; the " + plural + " are " + names_of(table) +
                         " (see 'quenlor settings')",
@@ -189,16 +200,21 @@ std::string Settings::table() const {
     auto pad = [](const std::string& text, std::size_t width) {
         return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
     };
-    out << "filter: " << filter_name_ << "\n\nsliders (--set NAME=VALUE or --set INDEX=VALUE)\n";
-    out << "  index  range         default  value  name\n";
+    // The alias, the registered name, then what the setting does.
+    auto names = [&](const Control& c) {
+        return pad(c.alias.empty() ? "-" : c.alias, 20) + c.name + (c.description.empty() ? "" : "  " + c.description);
+    };
+    out << "filter: " << filter_name_
+        << "\n\nsliders (--set NAME=VALUE or --set INDEX=VALUE; NAME: the alias or the name)\n";
+    out << "  index  range         default  value  alias               name\n";
     for (const Control& c : sliders_)
         out << "  " << pad(std::to_string(c.index), 7) << pad(range_of(c), 14) << pad(std::to_string(c.def), 9)
-            << pad(std::to_string(track_[c.index]), 7) << c.name << "\n";
+            << pad(std::to_string(track_[c.index]), 7) << names(c) << "\n";
     out << "\ncheck boxes (--check NAME or --check INDEX to switch on, --check NAME=0 to switch off)\n";
-    out << "  index  default  value  name\n";
+    out << "  index  default  value  alias               name\n";
     for (const Control& c : checks_)
         out << "  " << pad(std::to_string(c.index), 7) << pad(c.def == 1 ? "on" : "off", 9)
-            << pad(check_[c.index] == 1 ? "on" : "off", 7) << c.name << "\n";
+            << pad(check_[c.index] == 1 ? "on" : "off", 7) << names(c) << "\n";
     return out.str();
 }
 
@@ -207,11 +223,22 @@ std::string Settings::json() const {
     j["filter"] = filter_name_;
     j["sliders"] = ordered_json::array();
     for (const Control& c : sliders_)
-        j["sliders"].push_back(
-            {{"index", c.index}, {"name", c.name}, {"min", c.min}, {"max", c.max}, {"default", c.def}, {"value", track_[c.index]}});
+        j["sliders"].push_back({{"index", c.index},
+                                {"name", c.name},
+                                {"alias", c.alias},
+                                {"description", c.description},
+                                {"min", c.min},
+                                {"max", c.max},
+                                {"default", c.def},
+                                {"value", track_[c.index]}});
     j["checks"] = ordered_json::array();
     for (const Control& c : checks_)
-        j["checks"].push_back({{"index", c.index}, {"name", c.name}, {"default", c.def == 1}, {"value", check_[c.index] == 1}});
+        j["checks"].push_back({{"index", c.index},
+                               {"name", c.name},
+                               {"alias", c.alias},
+                               {"description", c.description},
+                               {"default", c.def == 1},
+                               {"value", check_[c.index] == 1}});
     return j.dump(2) + "\n";
 }
 

@@ -16,6 +16,8 @@ struct Control {
     int index;         // into the record's track or check table
     std::string name;  // as registered
     int min, max, def;  // check boxes: 0, 1 and the registered default
+    std::string alias;        // an English name the command line also takes, or ""
+    std::string description;  // one line, or ""
 };
 
 class Settings {
@@ -50,6 +52,7 @@ private:
     const Control& find(const std::vector<Control>& table, const std::string& key, const char* what,
                         const char* plural) const;
     void assign_slider(const Control& c, long long value, const std::string& origin);
+    void name_it(Control& c, bool check_box) const;
 
     std::string filter_name_;
     std::vector<Control> sliders_, checks_;

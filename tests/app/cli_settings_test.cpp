@@ -129,6 +129,27 @@ TEST_F(CliSettings, SavedPresetLoadsBackAndPartialPresetsKeepTheRest) {
     EXPECT_EQ(values("--preset " + arg("partial.json")), partial);
 }
 
+// English aliases work wherever the record's names do; presets are still saved with the names
+// the plug-in registers, and the listing shows both with a description.
+TEST_F(CliSettings, AliasesStandForTheRegisteredNames) {
+    EXPECT_EQ(values("--set luma-strength=12 --set Chroma-Gamma=-5 --check anime --check interpolate-411"),
+              values("--set KTLY=12 --set γCbCr=-5 --check アニメ --check 4:1:1→4:2:2補間"));
+    write_bytes(path("aliases.json"), R"({"sliders": {"radius": 2}, "checks": {"ringing": true}})");
+    const auto loaded = values("--preset " + arg("aliases.json") + " --save-preset " + arg("saved.json"));
+    EXPECT_EQ(loaded, values("--set Frame=2 --check リンギング低減"));
+    const json saved = json::parse(read_bytes(path("saved.json")));
+    EXPECT_TRUE(saved.at("sliders").contains("Frame"));
+    EXPECT_FALSE(saved.at("sliders").contains("radius"));
+    EXPECT_TRUE(saved.at("checks").contains("リンギング低減"));
+
+    const json listing = json::parse(run_cli(dir_, "settings --json").out);
+    EXPECT_EQ(listing.at("sliders")[1].at("alias"), "luma-strength");
+    EXPECT_NE(listing.at("sliders")[1].at("description").get<std::string>().find("luma"), std::string::npos);
+    const std::string table = run_cli(dir_, "settings").out;
+    EXPECT_NE(table.find("luma-strength       KTLY  luma noise reduction"), std::string::npos) << table;
+    EXPECT_NE(table.find("anime               アニメ  anime mode"), std::string::npos) << table;
+}
+
 TEST_F(CliSettings, BadPresetsAreUsageErrors) {
     struct Case {
         const char* name;
