@@ -55,7 +55,9 @@ void check_picture_size(const std::string& source, long long width, long long he
     throw HostError(source + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the filter takes at most " + std::to_string(options.max_width) + "x" +
                     std::to_string(options.max_height) +
-                    ". Scale or crop it first, e.g. ffmpeg -i IN -vf scale=720:480 OUT, or -vf crop=720:480");
+                    ". Crop it (-vf crop=720:480) or scale it first, losslessly and field by field, keeping its "
+                    "shape: ffmpeg -i IN -vf scale=720:480:interl=1,setdar=16/9 -c:v ffv1 -c:a copy SD.mkv (4/3 for "
+                    "a 4:3 picture; no interl=1 for progressive video)");
 }
 
 // A frame count as a header claims it, or -1 when it claims none or more than any input holds.

@@ -417,6 +417,13 @@ private:
 
     void setup_encoder(const AVCodec* encoder, const OutputOptions& options, std::vector<std::string>* notices) {
         AVPixelFormat wanted = output_pixel_format(options, like_);
+        if (options.pixel_format.empty() && is_mpeg_program_stream(oc_->oformat) && encoder->id == AV_CODEC_ID_MPEG2VIDEO &&
+            wanted != AV_PIX_FMT_YUV420P) {
+            // DVD players decode MPEG-2 in 4:2:0 only.
+            notices->push_back(path_ + ": MPEG-2 for DVD players is 4:2:0: converting " + av_get_pix_fmt_name(wanted) +
+                               " to yuv420p (--pix-fmt chooses another)");
+            wanted = AV_PIX_FMT_YUV420P;
+        }
         const AVPixelFormat map_format = mappable(wanted) ? wanted : conversion_target(wanted);
         AVPixelFormat enc_format = wanted;
         if (encoder->pix_fmts != nullptr) {
@@ -449,6 +456,12 @@ private:
 
         DictionaryGuard dict;
         for (const auto& [key, value] : options.codec_options) av_dict_set(&dict.d, key.c_str(), value.c_str(), 0);
+        if (std::strcmp(encoder->name, "libx264") == 0 && is_interlaced(like_.field_order) &&
+            av_dict_get(dict.d, "x264-params", nullptr, 0) == nullptr) {
+            // The wrapper passes no field order to x264, whose default, top first, then shows in
+            // the stream; the frames' own flags are right either way.
+            av_dict_set(&dict.d, "x264-params", like_.field_order == FieldOrder::kTopFirst ? "tff=1" : "bff=1", 0);
+        }
         if (encoder->id == AV_CODEC_ID_FFV1) {
             // Intra-only with slice checksums: any frame decodes alone and damage is detected.
             for (const char* key : {"level", "slicecrc", "g"})

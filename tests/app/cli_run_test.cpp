@@ -193,11 +193,17 @@ TEST_F(CliRun, TopFieldFirstMatroskaFromFfmpegStaysTopFieldFirst) {
     EXPECT_NE(parse_y4m(r.out, kY4mFrame).header.find(" It"), std::string::npos);
 }
 
-// H.264 in MP4 that is bottom field first, as this program writes it with libx264: FFmpeg's
-// stream header says "tt", every decoded frame says bottom first, and the frames win.
+// H.264 in MP4 that is bottom field first, as libx264 writes it when told nothing of the field
+// order (here: x264 options of the user's): FFmpeg's stream header says "tt", every decoded
+// frame says bottom first, and the frames win. Told, libx264 gets the header right too.
 TEST_F(CliRun, FieldOrderFollowsTheDecodedFrames) {
     ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30000/1001 -frames:v 6 -vf setfield=bff -c:v ffv1", path("bff.mkv"));
-    ASSERT_EQ(run_cli(dir_, "run " + arg("bff.mkv") + " -o " + arg("bff.mp4") + " --codec libx264 -q").status, 0);
+    ASSERT_EQ(run_cli(dir_, "run " + arg("bff.mkv") + " -o " + arg("told.mp4") + " --codec libx264 -q").status, 0);
+    EXPECT_EQ(probe(path("told.mp4"), "v", "field_order"), "bb");
+    ASSERT_EQ(run_cli(dir_, "run " + arg("bff.mkv") + " -o " + arg("bff.mp4") +
+                                " --codec libx264 --codec-opt x264-params=keyint=30 -q")
+                  .status,
+              0);
     const bool header_wrong = probe(path("bff.mp4"), "v", "field_order") == "tt";
     const CliResult r = run_cli(dir_, "run " + arg("bff.mp4") + " -o -");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -210,7 +216,7 @@ TEST_F(CliRun, FieldOrderFollowsTheDecodedFrames) {
 // Lossless wherever the container takes it, MPEG-2 (interlaced as the input) for DVD-style
 // program streams, the container's own encoder otherwise.
 TEST_F(CliRun, DefaultEncoderFollowsTheContainer) {
-    ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -c:v ffv1", path("in.mkv"));
+    ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv422p -c:v ffv1", path("in.mkv"));
     struct Case {
         const char* out;
         const char* extra;
@@ -223,7 +229,8 @@ TEST_F(CliRun, DefaultEncoderFollowsTheContainer) {
         ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
         EXPECT_EQ(probe(path(c.out), "v", "codec_name"), c.codec) << c.out;
         if (std::string(c.codec) == "mpeg2video") {
-            EXPECT_EQ(probe(path(c.out), "v", "field_order"), "tt") << c.out;
+            // What DVD players take: interlaced as the input, 4:2:0.
+            EXPECT_EQ(probe(path(c.out), "v", "field_order,pix_fmt"), "yuv420p,tt") << c.out;
         }
         const bool lossy_told = r.err.find("can't hold the lossless") != std::string::npos;
         EXPECT_EQ(lossy_told, std::string(c.codec) == "h264") << r.err;
