@@ -92,6 +92,11 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     run_cmd->add_option("--duration", run.duration, "Filter this long a part (from --start): seconds or [H:]M:S")
         ->type_name("TIME");
+    run_cmd->add_option("-j,--jobs", run.jobs,
+                        "Worker processes filtering the clip in chunks, with the same output as one "
+                        "(default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
     run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/plugin_host.h"
+#include "jobs.h"
 #include "output_file.h"
 #include "progress.h"
 #include "settings.h"
@@ -171,6 +173,13 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     for (const std::string& c : rq.settings.checks) settings.set_check(c);
     if (!rq.settings.save_preset.empty())
         write_file_safely(rq.settings.save_preset, settings.preset_text(), rq.input, rq.overwrite, "preset");
+    host.track() = settings.track();
+    host.check() = settings.check();
+    // Workers are forked before any file is opened or thread started, each with its own copy of
+    // the plug-in, not yet initialised; a caller's own plug-in filters in the caller's process.
+    const int jobs = !own_host ? 1 : rq.jobs > 0 ? rq.jobs : available_cores();
+    std::optional<WorkerPool> pool;
+    if (jobs > 1) pool.emplace(host, jobs, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth, kMaxHeight);
 
     app::InputOptions in_opts;
     in_opts.path = rq.input;
@@ -232,44 +241,50 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
 
     if (const std::string cpu = processor_override_warning(); !cpu.empty())
         std::fprintf(stderr, "quenlor: warning: %s\n", cpu.c_str());
-    host.track() = settings.track();
-    host.check() = settings.check();
-    if (own_host) host.init();
-    host.set_source(reader.get());
-    host.update();
-    host.save_start();
-
     int total = info.frame_count > first ? info.frame_count - first : 0;
     if (rq.frames > 0) total = total > 0 ? std::min(total, rq.frames) : rq.frames;
     if (duration > 0 && total > 0)
         total = std::min<double>(total, std::ceil(duration * like.fps_num / like.fps_den));
     Progress progress(total, info.frame_count_estimated, !rq.quiet && isatty(STDERR_FILENO));
-    int done = 0;
-    int r = first;
-    for (; in_part(r); ++r) {
-        // Settles the frame count for r's whole window and its neighbours before the plug-in
-        // looks at it.
-        reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
-        const PIXEL_YC* picture = host.process(r);
-        const app::FrameLayout layout = reader->frame_layout(r);
+    auto write = [&](const PIXEL_YC* picture, int stride, int r, const app::FrameLayout& layout) {
         try {
-            writer->write_frame(picture, host.max_w(), reader->frame_time(r) - reader->frame_time(first), &layout);
+            writer->write_frame(picture, stride, reader->frame_time(r) - reader->frame_time(first), &layout);
         } catch (const HostError& e) {
             rethrow_for_target(e, output.write_path(), rq.output);
         }
-        note_frames_written(++done);
-        progress.update(done);
-        if (hooks.progress && !hooks.progress(done, total))
-            throw HostError("stopped after " + std::to_string(done) + " frames; no output written", 1);
+    };
+    auto frames_done = [&](int n) {
+        note_frames_written(n);
+        progress.update(n);
+        if (hooks.progress && !hooks.progress(n, total))
+            throw HostError("stopped after " + std::to_string(n) + " frames; no output written", 1);
+    };
+    int done = 0;
+    if (pool) {
+        done = pool->run(*reader, first, in_part, write, frames_done);
+    } else {
+        if (own_host) host.init();
+        host.set_source(reader.get());
+        host.update();
+        host.save_start();
+        for (int r = first; in_part(r); ++r) {
+            // Settles the frame count for r's whole window and its neighbours before the plug-in
+            // looks at it.
+            reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
+            const PIXEL_YC* picture = host.process(r);
+            write(picture, host.max_w(), r, reader->frame_layout(r));
+            frames_done(++done);
+        }
+        if (own_host) host.exit();
     }
-    if (own_host) host.exit();
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);
     std::string writer_timing;
     try {
         // A part ends where the next frame starts: the copied sound with it.
-        if (reader->has_frame(r) && r > first) writer->end_part_at(seconds_of(r));
+        const int end = first + done;
+        if (reader->has_frame(end) && end > first) writer->end_part_at(seconds_of(end));
         writer->finish();
         writer_timing = for_target(writer->timing_notice(), output.write_path(), rq.output);
         writer.reset();

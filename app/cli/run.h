@@ -41,6 +41,7 @@ struct RunRequest {
     // Output: the encoder is chosen from the output's extension unless given.
     std::string output_format, codec, pixel_format, audio_codec;
     std::vector<std::string> codec_opts;
+    int jobs = 0;  // worker processes; 0: one per core this process may run on
 };
 
 std::string default_plugin_path();

@@ -1,0 +1,166 @@
+// quenlor run --jobs: worker processes give the output of one process byte for byte, with chunk
+// boundaries everywhere and every pre-filter on, from files and pipes; a worker that dies fails
+// the run cleanly, and no worker outlives a stopped parent.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace quenlor::testing;
+
+constexpr int kW = 64, kH = 48, kFrames = 23;
+
+class CliJobs : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ffmpeg(test_clip(kW, kH, kFrames) + " -pix_fmt yuv420p -f yuv4mpegpipe", path("in.y4m"));
+    }
+};
+
+TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
+    // Every check box on: the dot-crawl pre-filter reads one frame beyond each window.
+    const std::string all_checks = " --check 0 --check 1 --check 2 --check 3 --check 4 --check 5";
+    struct Case {
+        int jobs, chunk;
+        bool pipe;
+    };
+    const Case cases[] = {{3, 1, false}, {2, 2, false}, {4, 5, true}, {3, 7, false}, {2, 40, true}};
+    // A part of the clip, too: the frames around it still feed the windows.
+    for (const std::string part : {"", " --start 0.3 --frames 9"})
+        for (const int radius : {1, 4}) {
+            const std::string settings = " --set Frame=" + std::to_string(radius) + all_checks + part;
+            ASSERT_EQ(run_cli(dir_, "run -q -y --jobs 1" + settings + " " + arg("in.y4m") + " -o " + arg("one.y4m")).status,
+                      0);
+            const std::string one = read_bytes(path("one.y4m"));
+            ASSERT_GT(one.size(), std::size_t(kW * kH));
+            for (const Case c : cases) {
+                const std::string cli = "QUENLOR_CHUNK_FRAMES=" + std::to_string(c.chunk) + " " + quote(QUENLOR_CLI_PATH) +
+                                        " run -q -y --jobs " + std::to_string(c.jobs) + settings;
+                const int status = c.pipe ? shell(cli + " - -o - <" + arg("in.y4m") + " >" + arg("many.y4m"))
+                                          : shell(cli + " " + arg("in.y4m") + " -o " + arg("many.y4m"));
+                ASSERT_EQ(status, 0);
+                EXPECT_TRUE(read_bytes(path("many.y4m")) == one) << "radius " << radius << part << ", " << c.jobs
+                                                                 << " jobs, chunks of " << c.chunk
+                                                                 << (c.pipe ? ", pipes" : "");
+            }
+        }
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_bytes(e.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid && state != 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool alive(pid_t pid) {
+    const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// quenlor reading y4m from a pipe the test holds, so that the run waits for more input while
+// its workers are up.
+struct WaitingRun {
+    pid_t pid = -1;
+    int input = -1;
+
+    WaitingRun(const fs::path& out, const std::string& head) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], STDIN_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("QUENLOR_CHUNK_FRAMES", "2", 1);
+            execl(QUENLOR_CLI_PATH, "quenlor", "run", "-q", "-y", "--jobs", "3", "-", "-o", out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        input = fds[1];
+        // The stream header and a few frames: enough to start, too few to finish the first chunk.
+        write_all(head);
+    }
+    void write_all(const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(input, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) return;
+            at += std::size_t(n);
+        }
+    }
+    // The workers, once the parent has started all three.
+    std::vector<pid_t> workers() const {
+        for (int i = 0; i < 200; ++i) {
+            std::vector<pid_t> w = children_of(pid);
+            if (w.size() == 3) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return children_of(pid);
+    }
+    int wait_status() {
+        if (input >= 0) close(input);
+        input = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+TEST_F(CliJobs, AWorkerThatDiesFailsTheRunAndLeavesNoOutput) {
+    const std::string clip = read_bytes(path("in.y4m"));
+    const std::size_t frame = std::size_t(kW) * kH * 3 / 2 + 6;  // FRAME header and 4:2:0 picture
+    const std::size_t header = clip.find('\n') + 1;
+    WaitingRun run(path("out.y4m"), clip.substr(0, header + 3 * frame));
+    const std::vector<pid_t> workers = run.workers();
+    ASSERT_EQ(workers.size(), 3u);
+    kill(workers[1], SIGKILL);
+    run.write_all(clip.substr(header + 3 * frame));
+    const int status = run.wait_status();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(fs::exists(path("out.y4m")));
+    for (const pid_t w : workers) EXPECT_FALSE(alive(w)) << "worker " << w;
+}
+
+TEST_F(CliJobs, NoWorkerOutlivesAStoppedRun) {
+    const std::string clip = read_bytes(path("in.y4m"));
+    const std::size_t frame = std::size_t(kW) * kH * 3 / 2 + 6;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        WaitingRun run(path("out.y4m"), clip.substr(0, clip.find('\n') + 1 + 3 * frame));
+        const std::vector<pid_t> workers = run.workers();
+        ASSERT_EQ(workers.size(), 3u);
+        kill(run.pid, sig);
+        run.wait_status();
+        for (int i = 0; i < 100; ++i) {
+            bool any = false;
+            for (const pid_t w : workers) any = any || alive(w);
+            if (!any) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const pid_t w : workers) EXPECT_FALSE(alive(w)) << "worker " << w << " after signal " << sig;
+        EXPECT_FALSE(fs::exists(path("out.y4m"))) << "signal " << sig;
+    }
+}
+
+}  // namespace
