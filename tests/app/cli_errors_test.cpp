@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run fed part of a clip through a pipe: it writes the frames it can and then waits for more.
+// One process, so that frames come out as soon as their windows are in (workers wait for a
+// whole chunk).
 class StalledRun {
 public:
     StalledRun(const fs::path& dir, const std::string& output, int frames_fed) {
@@ -210,7 +212,8 @@ public:
             for (const int fd : {feed[0], feed[1], out[0], out[1]}) close(fd);
             const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(err_fd, STDERR_FILENO);
-            execl(QUENLOR_CLI_PATH, QUENLOR_CLI_PATH, "run", "-", "-o", output.c_str(), "-q", static_cast<char*>(nullptr));
+            execl(QUENLOR_CLI_PATH, QUENLOR_CLI_PATH, "run", "--jobs", "1", "-", "-o", output.c_str(), "-q",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(feed[0]);
