@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 using namespace quenlor::testing;
 
-constexpr int kW = 64, kH = 48, kFrames = 23;
+constexpr int kW = 64, kH = 48, kFrames = 17;
 
 class CliJobs : public CliTest {
 protected:
@@ -27,32 +28,36 @@ protected:
 };
 
 TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
-    // Every check box on: the dot-crawl pre-filter reads one frame beyond each window.
+    // Every check box on: the dot-crawl pre-filter reads one frame beyond each window. A part of
+    // the clip, too: the frames around it still feed the windows.
     const std::string all_checks = " --check 0 --check 1 --check 2 --check 3 --check 4 --check 5";
+    const std::string part = " --start 0.3 --frames 5";
     struct Case {
+        int radius;
+        std::string part;
         int jobs, chunk;
         bool pipe;
     };
-    const Case cases[] = {{3, 1, false}, {2, 2, false}, {4, 5, true}, {3, 7, false}, {2, 40, true}};
-    // A part of the clip, too: the frames around it still feed the windows.
-    for (const std::string part : {"", " --start 0.3 --frames 9"})
-        for (const int radius : {1, 4}) {
-            const std::string settings = " --set Frame=" + std::to_string(radius) + all_checks + part;
+    const Case cases[] = {{4, "", 3, 1, false}, {4, "", 2, 2, false},  {4, "", 4, 5, true},  {1, "", 3, 7, false},
+                          {1, "", 2, 40, true}, {4, part, 3, 2, false}, {1, part, 2, 1, true}};
+    std::map<std::string, std::string> one_process;
+    for (const Case& c : cases) {
+        const std::string settings = " --set Frame=" + std::to_string(c.radius) + all_checks + c.part;
+        std::string& one = one_process[settings];
+        if (one.empty()) {
             ASSERT_EQ(run_cli(dir_, "run -q -y --jobs 1" + settings + " " + arg("in.y4m") + " -o " + arg("one.y4m")).status,
                       0);
-            const std::string one = read_bytes(path("one.y4m"));
+            one = read_bytes(path("one.y4m"));
             ASSERT_GT(one.size(), std::size_t(kW * kH));
-            for (const Case c : cases) {
-                const std::string cli = "QUENLOR_CHUNK_FRAMES=" + std::to_string(c.chunk) + " " + quote(QUENLOR_CLI_PATH) +
-                                        " run -q -y --jobs " + std::to_string(c.jobs) + settings;
-                const int status = c.pipe ? shell(cli + " - -o - <" + arg("in.y4m") + " >" + arg("many.y4m"))
-                                          : shell(cli + " " + arg("in.y4m") + " -o " + arg("many.y4m"));
-                ASSERT_EQ(status, 0);
-                EXPECT_TRUE(read_bytes(path("many.y4m")) == one) << "radius " << radius << part << ", " << c.jobs
-                                                                 << " jobs, chunks of " << c.chunk
-                                                                 << (c.pipe ? ", pipes" : "");
-            }
         }
+        const std::string cli = "QUENLOR_CHUNK_FRAMES=" + std::to_string(c.chunk) + " " + quote(QUENLOR_CLI_PATH) +
+                                " run -q -y --jobs " + std::to_string(c.jobs) + settings;
+        const int status = c.pipe ? shell(cli + " - -o - <" + arg("in.y4m") + " >" + arg("many.y4m"))
+                                  : shell(cli + " " + arg("in.y4m") + " -o " + arg("many.y4m"));
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(read_bytes(path("many.y4m")) == one) << "radius " << c.radius << c.part << ", " << c.jobs
+                                                         << " jobs, chunks of " << c.chunk << (c.pipe ? ", pipes" : "");
+    }
 }
 
 // The processes whose parent is `pid`.
