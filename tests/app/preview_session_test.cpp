@@ -42,7 +42,7 @@ struct Gate {
 
 class PreviewSession : public ::testing::Test {
 protected:
-    PreviewSession() {
+    explicit PreviewSession(quenlor::preview::RenderFunction render = {}) {
         auto clip = std::make_unique<quenlor::testing::MemoryClip>(48, 32, 12);
         clip->fill_noisy(11);
         Clip c;
@@ -51,7 +51,7 @@ protected:
             gate.pass();
             return n < 12;
         };
-        session = std::make_unique<Session>(QUENLOR_PLUGIN_PATH, std::move(c));
+        session = std::make_unique<Session>(QUENLOR_PLUGIN_PATH, std::move(c), std::move(render));
         const FILTER_DLL& r = session->record();
         track.assign(r.track_default, r.track_default + r.track_n);
         check.assign(r.check_default, r.check_default + r.check_n);
@@ -137,4 +137,60 @@ TEST_F(PreviewSession, NewerSettingsReplaceQueuedOnes) {
     EXPECT_EQ(session->state().track[1], 15);
 }
 
+// A render that goes through the clip with the preview's plug-in until it is told to stop.
+class PreviewRender : public PreviewSession {
+protected:
+    PreviewRender()
+        : PreviewSession([this](quenlor::app::PluginHost& host, const std::vector<int>& t, const std::vector<int>&,
+                                const std::string& target, const std::function<bool(int, int)>& progress) {
+              rendered_with = t;
+              rendered_to = target;
+              // Like a run, with a clip of its own.
+              quenlor::testing::MemoryClip other(48, 32, 12);
+              other.fill_noisy(99);
+              host.set_source(&other);
+              host.update();
+              for (int n = 0;; n = (n + 1) % 12) {
+                  host.process(n);
+                  if (!progress(n + 1, 12)) throw quenlor::app::HostError("stopped; no output written");
+                  if (n == 11 && finish) return;
+              }
+          }) {}
+
+    void wait_for(quenlor::preview::RenderStatus::State s) {
+        while (session->state().render.state != s) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::atomic<bool> finish{false};
+    std::vector<int> rendered_with;
+    std::string rendered_to;
+};
+
+TEST_F(PreviewRender, RunsAloneCanBeStoppedAndLeavesThePreviewAsItWas) {
+    track[1] = 17;
+    session->start(track, check);
+    const Reply before = session->show(4);
+    ASSERT_EQ(session->render("out.mkv").status, 200);
+    wait_for(quenlor::preview::RenderStatus::kRunning);
+    while (session->state().render.done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(session->show(5).status, 409) << "the plug-in is busy rendering";
+    EXPECT_EQ(session->render("again.mkv").status, 409);
+    session->cancel_render();
+    wait_for(quenlor::preview::RenderStatus::kCancelled);
+    EXPECT_EQ(rendered_with, track);
+    EXPECT_EQ(rendered_to, "out.mkv");
+    EXPECT_EQ(session->state().render.message, "stopped; no output written");
+    // Back on the preview's clip, analysed afresh.
+    const Reply after = session->show(4);
+    ASSERT_EQ(after.status, 200) << after.error;
+    EXPECT_EQ(after.view->fetched, Frames{}) << "the frame was shown again when the render ended";
+    EXPECT_EQ(*after.view->filtered_png, *before.view->filtered_png);
+    EXPECT_EQ(session->show(5).view->fetched, (Frames{8}));
+
+    finish = true;
+    ASSERT_EQ(session->render("out.mkv").status, 200);
+    wait_for(quenlor::preview::RenderStatus::kDone);
+}
+
 }  // namespace
+

@@ -68,13 +68,22 @@ function buildPanel() {
     input.dataset.slider = i;
     input.setAttribute('aria-label', s.name);
     input.title = `${s.name}: ${s.min} … ${s.max}, default ${s.default}`;
+    name.title = `${input.title} (double-click: back to the default)`;
     const value = document.createElement('span');
     value.className = 'value';
-    value.textContent = s.value;
+    const show = () => {
+      value.textContent = input.value;
+      value.classList.toggle('changed', Number(input.value) !== s.default);
+    };
+    show();
     input.addEventListener('input', () => {
       track[i] = Number(input.value);
-      value.textContent = input.value;
+      show();
       sendSettings();
+    });
+    name.addEventListener('dblclick', () => {
+      input.value = s.default;
+      input.dispatchEvent(new Event('input'));
     });
     row.append(name, input, value);
     panel.append(row);
