@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/plugin_host.h"
+#include "core/host_error.h"
 
 namespace quenlor::preview {
 

@@ -1,6 +1,6 @@
 #include "preview/frame_image.h"
 
-#include "core/plugin_host.h"
+#include "core/host_error.h"
 #include "video/ffmpeg_util.h"
 #include "video/yc_convert.h"
 
