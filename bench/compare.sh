@@ -11,13 +11,15 @@
 #   ROUNDS=5         interleaved rounds; the median of each case is used
 #   CORE=N           the core the single-core cases are pinned to (default: the last one)
 #   JOBS="2 4 8 all" worker counts for quenlor run --jobs (when the program has the option)
+#   JOBS_FRAMES=480  length of the clip for the --jobs cases (enough chunks for every worker)
 #
 # Every case runs once per round, the rounds interleaved so that a change in the machine's
 # load hits all cases alike. Filter-only time is a case's median time minus the median of its
 # baseline: FFmpeg copying the clip y4m to y4m for the peers (same frames, one thread), and
 # quenlor with a pass-through plug-in for quenlor (same decoding, conversion, host copies and
-# writing). That cancels start-up, reading and writing. The --jobs cases are pinned to the first
-# N cores and use the same baseline, so they show what the workers add over a one-core host.
+# writing). That cancels start-up, reading and writing. The --jobs cases run on a longer clip,
+# pinned to the first N cores, against the one-core pass-through on that clip; their ratio
+# column compares with --jobs 1 on the same clip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -27,6 +29,7 @@ rounds=${ROUNDS:-5}
 ncpu=$(nproc)
 core=${CORE:-$((ncpu - 1))}
 jobs_list=${JOBS:-"2 4 8 all"}
+jobs_frames=${JOBS_FRAMES:-480}
 
 for tool in ffmpeg taskset; do
   command -v "$tool" >/dev/null || { echo "compare: needs $tool (Debian packages ffmpeg, util-linux)" >&2; exit 2; }
@@ -52,16 +55,25 @@ pin="taskset -c $core"
 ff="$pin ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -filter_complex_threads 1"
 add "ffmpeg copy" "$frames" "" "$ff -i $work/clip.y4m -f yuv4mpegpipe -y $work/out.y4m"
 add "ffmpeg copy (short)" "$slow_frames" "" "$ff -i $work/short.y4m -f yuv4mpegpipe -y $work/out.y4m"
-add "quenlor pass-through" "$frames" "" "$pin $quenlor run -q -y --plugin $passthrough $work/clip.y4m -o $work/out.y4m"
-add "quenlor radius 1" "$frames" "quenlor pass-through" "$pin $quenlor run -q -y --set Frame=1 $work/clip.y4m -o $work/out.y4m"
-add "quenlor radius 3" "$frames" "quenlor pass-through" "$pin $quenlor run -q -y --set Frame=3 $work/clip.y4m -o $work/out.y4m"
+q1=""
+"$quenlor" run --help 2>/dev/null | grep -q -- '--jobs' && q1="--jobs 1"
+add "quenlor pass-through" "$frames" "" "$pin $quenlor run -q -y $q1 --plugin $passthrough $work/clip.y4m -o $work/out.y4m"
+add "quenlor radius 1" "$frames" "quenlor pass-through" "$pin $quenlor run -q -y $q1 --set Frame=1 $work/clip.y4m -o $work/out.y4m"
+add "quenlor radius 3" "$frames" "quenlor pass-through" "$pin $quenlor run -q -y $q1 --set Frame=3 $work/clip.y4m -o $work/out.y4m"
 if "$quenlor" run --help 2>/dev/null | grep -q -- '--jobs'; then
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x480:rate=30000/1001 \
+    -vf "noise=alls=20:allf=t,interlace=scan=tff,setfield=tff" -pix_fmt yuv420p -frames:v "$jobs_frames" \
+    -f yuv4mpegpipe "$work/long.y4m"
+  add "quenlor pass-through (long)" "$jobs_frames" "" \
+    "$pin $quenlor run -q -y --jobs 1 --plugin $passthrough $work/long.y4m -o $work/out.y4m"
+  add "quenlor r3 --jobs 1 (long)" "$jobs_frames" "quenlor pass-through (long)" \
+    "$pin $quenlor run -q -y --jobs 1 --set Frame=3 $work/long.y4m -o $work/out.y4m"
   for j in $jobs_list; do
     n=$j
     [ "$j" = all ] && n=$ncpu
     [ "$n" -le "$ncpu" ] || continue
-    add "quenlor r3 --jobs $j" "$frames" "quenlor pass-through" \
-      "taskset -c 0-$((n - 1)) $quenlor run -q -y --jobs $n --set Frame=3 $work/clip.y4m -o $work/out.y4m"
+    add "quenlor r3 --jobs $j" "$jobs_frames" "quenlor pass-through (long)" \
+      "taskset -c 0-$((n - 1)) $quenlor run -q -y --jobs $n --set Frame=3 $work/long.y4m -o $work/out.y4m"
   done
 else
   echo "compare: this quenlor has no --jobs; its cases are left out" >&2
@@ -91,22 +103,26 @@ for i in "${!names[@]}"; do med[${names[$i]}]=$(median "${times[$i]}"); done
 
 echo "720x480 4:2:0 tff noisy clip, $frames frames ($slow_frames for nlmeans and bm3d), y4m in and out; $rounds rounds, medians"
 echo "machine: $ncpu CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'); single-core cases on core $core"
-echo "filter fps: frames / (time - baseline time); whole fps: frames / time, start-up included"
-ref=""
+echo "filter fps: frames / (time - baseline time); whole fps: frames / time, start-up included;"
+echo "the last column: quenlor r3's filter fps over this one's (the --jobs rows: quenlor r3 --jobs 1 on their clip)"
+ref="" ref_long=""
+fps_of() { awk -v f="${counts[$1]}" -v t="${med[${names[$1]}]}" -v b="${med[${bases[$1]}]}" 'BEGIN { print f / ((t - b) / 1e9) }'; }
 for i in "${!names[@]}"; do
-  [ "${names[$i]}" = "quenlor radius 3" ] && ref=$(awk -v f="${counts[$i]}" -v t="${med[${names[$i]}]}" -v b="${med[${bases[$i]}]}" 'BEGIN { print f / ((t - b) / 1e9) }')
+  [ "${names[$i]}" = "quenlor radius 3" ] && ref=$(fps_of "$i")
+  [ "${names[$i]}" = "quenlor r3 --jobs 1 (long)" ] && ref_long=$(fps_of "$i")
 done
 med[none]=0
-printf '%-22s %10s %10s %14s\n' case "filter fps" "whole fps" "quenlor r3 ÷"
+printf '%-28s %10s %10s %14s\n' case "filter fps" "whole fps" "quenlor r3 ÷"
 for i in "${!names[@]}"; do
   base=${bases[$i]:-none}
   awk -v n="${names[$i]}" -v f="${counts[$i]}" -v t="${med[${names[$i]}]}" -v base="$base" \
-      -v b="${med[$base]}" -v ref="$ref" 'BEGIN {
+      -v b="${med[$base]}" -v ref="$ref" -v ref_long="${ref_long:-0}" 'BEGIN {
     whole = f / (t / 1e9)
-    if (base == "none") { printf "%-22s %10s %10.1f %14s\n", n, "-", whole, "-"; exit }
+    if (base == "none") { printf "%-28s %10s %10.1f %14s\n", n, "-", whole, "-"; exit }
     d = (t - b) / 1e9
-    if (d <= 0) { printf "%-22s %10s %10.1f %14s\n", n, "(noise)", whole, "-"; exit }
+    if (d <= 0) { printf "%-28s %10s %10.1f %14s\n", n, "(noise)", whole, "-"; exit }
     fps = f / d
-    printf "%-22s %10.1f %10.1f %13.2fx\n", n, fps, whole, ref / fps
+    r = (n ~ /--jobs|long/) ? ref_long : ref
+    printf "%-28s %10.1f %10.1f %13.2fx\n", n, fps, whole, r / fps
   }'
 done
