@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "settings.h"
+#include "video/picture_queue.h"
 #include "video/video_io.h"
 
 namespace quenlor::cli {
@@ -246,15 +247,22 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     if (duration > 0 && total > 0)
         total = std::min<double>(total, std::ceil(duration * like.fps_num / like.fps_den));
     Progress progress(total, info.frame_count_estimated, !rq.quiet && isatty(STDERR_FILENO));
+    // Encoding runs on a thread of its own, in the order the frames are filtered.
+    int written = 0;
+    app::PictureQueue encoding(
+        reader->width(), reader->height(),
+        [&](const PIXEL_YC* picture, int stride, std::int64_t time, const app::FrameLayout& layout) {
+            try {
+                writer->write_frame(picture, stride, time, &layout);
+            } catch (const HostError& e) {
+                rethrow_for_target(e, output.write_path(), rq.output);
+            }
+            note_frames_written(++written);
+        });
     auto write = [&](const PIXEL_YC* picture, int stride, int r, const app::FrameLayout& layout) {
-        try {
-            writer->write_frame(picture, stride, reader->frame_time(r) - reader->frame_time(first), &layout);
-        } catch (const HostError& e) {
-            rethrow_for_target(e, output.write_path(), rq.output);
-        }
+        encoding.push(picture, stride, reader->frame_time(r) - reader->frame_time(first), layout);
     };
     auto frames_done = [&](int n) {
-        note_frames_written(n);
         progress.update(n);
         if (hooks.progress && !hooks.progress(n, total))
             throw HostError("stopped after " + std::to_string(n) + " frames; no output written", 1);
@@ -277,6 +285,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         }
         if (own_host) host.exit();
     }
+    encoding.finish();
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);

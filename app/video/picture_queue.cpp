@@ -1,0 +1,83 @@
+#include "video/picture_queue.h"
+
+#include <cstring>
+
+namespace quenlor::app {
+
+PictureQueue::PictureQueue(int width, int height, WriteFn write, int slots)
+    : width_(width), height_(height), write_(std::move(write)), slots_(static_cast<std::size_t>(slots)) {
+    for (Slot& s : slots_) s.picture.resize(static_cast<std::size_t>(width) * height);
+    thread_ = std::thread([this] { run(); });
+}
+
+PictureQueue::~PictureQueue() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void PictureQueue::rethrow_failure() {
+    if (failure_) {
+        std::exception_ptr e = failure_;
+        failure_ = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+void PictureQueue::push(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return count_ < slots_.size() || failure_ || stopping_; });
+    rethrow_failure();
+    Slot& s = slots_[(head_ + count_) % slots_.size()];
+    lock.unlock();
+    // The slot is the caller's until it is counted in: the thread never touches it before.
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(s.picture.data() + static_cast<std::size_t>(y) * width_, picture + static_cast<std::ptrdiff_t>(y) * stride,
+                    sizeof(PIXEL_YC) * static_cast<std::size_t>(width_));
+    s.time = time;
+    s.layout = layout;
+    lock.lock();
+    ++count_;
+    changed_.notify_all();
+}
+
+void PictureQueue::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return (count_ == 0 && !writing_) || failure_; });
+    rethrow_failure();
+}
+
+void PictureQueue::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return count_ > 0 || stopping_; });
+        if (stopping_) return;
+        Slot& s = slots_[head_];
+        writing_ = true;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            write_(s.picture.data(), width_, s.time, s.layout);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        writing_ = false;
+        if (failed) {
+            failure_ = failed;
+            count_ = 0;
+            changed_.notify_all();
+            // Nothing more is written; the caller learns of the failure and stops.
+            changed_.wait(lock, [this] { return stopping_; });
+            return;
+        }
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace quenlor::app

@@ -1,0 +1,55 @@
+// Writing pictures on a thread of its own, so that encoding overlaps decoding and filtering.
+// Pictures are copied into a few slots in the order they come; the thread hands them to the
+// write function in that order, so the output is what writing them in turn gives.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "video/video_io.h"
+
+namespace quenlor::app {
+
+class PictureQueue {
+public:
+    // Called on the queue's thread with each picture (rows `width` pixels apart) and what came
+    // with it; an exception stops the queue and reaches the caller's next push() or finish().
+    using WriteFn = std::function<void(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout)>;
+
+    PictureQueue(int width, int height, WriteFn write, int slots = 4);
+    ~PictureQueue();  // stops the thread; what is still queued is not written
+    PictureQueue(const PictureQueue&) = delete;
+    PictureQueue& operator=(const PictureQueue&) = delete;
+
+    // Copies the width x height picture (rows `stride` pixels apart) into a slot, waiting while
+    // all are taken; rethrows what a write threw.
+    void push(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout);
+    // Returns once everything pushed is written; rethrows what a write threw.
+    void finish();
+
+private:
+    struct Slot {
+        std::vector<PIXEL_YC> picture;
+        std::int64_t time = 0;
+        FrameLayout layout;
+    };
+    void run();
+    void rethrow_failure();
+
+    int width_, height_;
+    WriteFn write_;
+    std::vector<Slot> slots_;
+    std::size_t head_ = 0, count_ = 0;  // oldest queued slot, queued slots
+    bool writing_ = false, stopping_ = false;
+    std::exception_ptr failure_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+}  // namespace quenlor::app

@@ -1,0 +1,61 @@
+// The encoding thread's queue: pictures reach the write function whole and in order, and a
+// write that fails stops the queue and reaches the caller.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "video/picture_queue.h"
+
+using namespace quenlor::app;
+
+namespace {
+
+constexpr int kW = 5, kH = 3, kStride = 7;
+
+std::vector<PIXEL_YC> picture(int n) {
+    std::vector<PIXEL_YC> p(std::size_t(kStride) * kH);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = PIXEL_YC{std::int16_t(n), std::int16_t(i), std::int16_t(-n)};
+    return p;
+}
+
+}  // namespace
+
+TEST(PictureQueue, WritesEveryPictureWholeAndInOrder) {
+    std::vector<int> seen;
+    PictureQueue queue(kW, kH, [&](const PIXEL_YC* p, int stride, std::int64_t time, const FrameLayout& layout) {
+        ASSERT_EQ(stride, kW);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) ASSERT_EQ(p[y * stride + x].cb, y * kStride + x);
+        EXPECT_EQ(time, 100 * p[0].y);
+        EXPECT_EQ(layout.y4m_tag, p[0].y % 2 ? "p" : "tii");
+        seen.push_back(p[0].y);
+    });
+    std::vector<int> expected;
+    for (int n = 0; n < 40; ++n) {
+        FrameLayout layout;
+        layout.y4m_tag = n % 2 ? "p" : "tii";
+        queue.push(picture(n).data(), kStride, 100 * n, layout);
+        expected.push_back(n);
+    }
+    queue.finish();
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(PictureQueue, AFailedWriteReachesTheCallerAndStopsTheQueue) {
+    int writes = 0;
+    PictureQueue queue(kW, kH, [&](const PIXEL_YC* p, int, std::int64_t, const FrameLayout&) {
+        ++writes;
+        if (p[0].y == 2) throw std::runtime_error("disk full");
+    });
+    bool thrown = false;
+    try {
+        for (int n = 0; n < 40; ++n) queue.push(picture(n).data(), kStride, n, FrameLayout{});
+        queue.finish();
+    } catch (const std::runtime_error& e) {
+        thrown = true;
+        EXPECT_STREQ(e.what(), "disk full");
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(writes, 3);
+}
