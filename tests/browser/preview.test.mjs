@@ -96,16 +96,20 @@ before(async () => {
 });
 
 after(async () => {
-  if (page) await page.screenshot({ path: join(artifacts, 'preview-final.png'), fullPage: true }).catch(() => {});
-  if (browser) await browser.close();
-  if (server) {
-    const exited = new Promise((ok) => server.child.on('exit', (code) => ok(code)));
-    server.child.removeAllListeners('exit');
-    server.child.on('exit', () => {});
-    server.child.kill('SIGINT');
-    assert.equal(await exited, 0, server.stderr());
+  try {
+    if (page) await page.screenshot({ path: join(artifacts, 'preview-final.png'), fullPage: true }).catch(() => {});
+    if (browser) await browser.close();
+    if (server) {
+      // Ctrl-C ends the preview cleanly: the panel closes, the plug-in shuts down, status 0.
+      server.child.removeAllListeners('exit');
+      const exited = new Promise((ok) => server.child.on('exit', (code, signal) => ok(code ?? signal)));
+      server.child.kill('SIGINT');
+      assert.equal(await exited, 0, server.stderr());
+      assert.match(server.stderr(), /preview stopped/);
+    }
+  } finally {
+    if (dir) rmSync(dir, { recursive: true, force: true });
   }
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 test('the panel shows the record: 13 sliders and 6 check boxes, names and defaults exact', async () => {
