@@ -4,10 +4,28 @@
 // registration record. The host copies the record into a FILTER of its own, fills in the
 // slider and check-box arrays and the service table, and passes that FILTER to every callback.
 // Pictures are PIXEL_YC triples, rows max_w pixels apart.
+//
+// The records keep the member order of the host's published binary layout. On 32-bit Windows,
+// where the real host lives, that layout is binding: the sizes and offsets are checked below.
+// Elsewhere the same order holds with the platform's own pointer size, and EXFUNC carries one
+// more member after the published ones, the window table of hosts that have no Win32.
 #ifndef QUENLOR_SDK_FILTER_API_H
 #define QUENLOR_SDK_FILTER_API_H
 
+#include <cstddef>
 #include <cstdint>
+
+// Calling conventions of the host's published signatures on 32-bit Windows: the callbacks and
+// services are __cdecl, GetFilterTable is __stdcall, the Win32 calls are WINAPI.
+#if defined(_WIN32) && !defined(_WIN64)
+#define QUENLOR_CDECL __cdecl
+#define QUENLOR_STDCALL __stdcall
+#define QUENLOR_WINAPI __stdcall
+#else
+#define QUENLOR_CDECL
+#define QUENLOR_STDCALL
+#define QUENLOR_WINAPI
+#endif
 
 extern "C" {
 
@@ -19,6 +37,29 @@ typedef int BOOL;
 #define FALSE 0
 #endif
 
+#ifdef _WIN32
+// The Win32 types, declared exactly as <windows.h> declares them, so that these records work
+// with and without it.
+typedef unsigned int UINT;
+typedef unsigned long DWORD;
+typedef std::uintptr_t WPARAM;
+#ifdef _WIN64
+typedef long long LPARAM;
+typedef long long LRESULT;
+#else
+typedef long LPARAM;
+typedef long LRESULT;
+#endif
+struct HWND__;
+typedef HWND__* HWND;
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
+struct HMENU__;
+typedef HMENU__* HMENU;
+struct HFONT__;
+typedef HFONT__* HFONT;
+typedef void* HGDIOBJ;
+#else
 // Opaque window-system handles and message parameters.
 typedef void* HWND;
 typedef void* HINSTANCE;
@@ -30,14 +71,11 @@ typedef unsigned int DWORD;
 typedef void* HMENU;
 typedef void* HGDIOBJ;
 typedef void* HFONT;
+#endif
 
-// Messages a host sends to func_WndProc when the filter's settings window appears and goes.
-enum : UINT {
-    WM_FILTER_INIT = 1127,
-    WM_FILTER_EXIT = 1128,
-};
-
-// Window-system messages and GetWindow commands, with their Win32 values.
+// Window-system messages and GetWindow commands, with their Win32 values (<windows.h> has
+// them as macros).
+#ifndef WM_KEYDOWN
 enum : UINT {
     WM_KILLFOCUS = 0x0008,
     WM_SETFONT = 0x0030,
@@ -47,20 +85,29 @@ enum : UINT {
     WM_MOUSEWHEEL = 0x020A,
     GW_OWNER = 4,
 };
+#endif
+
+// Messages a host sends to func_WndProc when the filter's settings window appears and goes.
+enum : UINT {
+    WM_FILTER_INIT = 1127,
+    WM_FILTER_EXIT = 1128,
+};
 
 // Window-system calls with which a filter adds controls of its own to its settings window
 // and passes messages on, with the signatures and meaning of the Win32 calls of the same
-// names; strings are UTF-8. A host with a window system points EXFUNC::window at a complete
-// table; a host without one leaves it null, and the filter then adds nothing.
+// names. On Windows the filter calls the system's own; elsewhere a host with a window system
+// points EXFUNC::window at a complete table (strings UTF-8), a host without one leaves it
+// null, and the filter then adds nothing.
 struct WINDOW_FUNCS {
-    HWND (*CreateWindowExA)(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
-    HFONT (*CreateFontA)(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                         DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
-                         DWORD quality, DWORD pitch_and_family, const char* face);
-    LRESULT (*SendMessageA)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    HWND (*GetWindow)(HWND hwnd, UINT command);
-    BOOL (*DeleteObject)(HGDIOBJ object);
+    HWND(QUENLOR_WINAPI* CreateWindowExA)(DWORD ex_style, const char* class_name, const char* window_name, DWORD style,
+                                          int x, int y, int width, int height, HWND parent, HMENU menu,
+                                          HINSTANCE instance, void* param);
+    HFONT(QUENLOR_WINAPI* CreateFontA)(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                                       DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision,
+                                       DWORD clip_precision, DWORD quality, DWORD pitch_and_family, const char* face);
+    LRESULT(QUENLOR_WINAPI* SendMessageA)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    HWND(QUENLOR_WINAPI* GetWindow)(HWND hwnd, UINT command);
+    BOOL(QUENLOR_WINAPI* DeleteObject)(HGDIOBJ object);
 };
 
 // One pixel: luma 0..4096 for black..white, chroma -2048..2048 around neutral 0.
@@ -83,30 +130,44 @@ struct FILTER_PROC_INFO {
     int frame;           // number of the frame being processed, from 0
     int frame_n;         // number of frames in the clip
     int org_w, org_h;    // size of the source before any earlier filter
+    short* audiop;       // audio of the frame, for audio filters
+    int audio_n, audio_ch;
+    void* pixelp;        // display picture, for display filters
     void* editp;         // host's edit handle, passed back to the services
+    int yc_size;         // bytes per pixel of the pictures
+    int line_size;       // bytes per row of the pictures
+    int reserve[8];
 };
 
-// Services the host offers a filter. Unused slots are left for hosts that offer more.
+// Services the host offers a filter, in the host's order. The filter uses four; the others are
+// kept as opaque slots so that the four sit where the host puts them.
 struct EXFUNC {
-    // Keep the filter's input pictures of the last n requested frames, each w x h pixels.
-    BOOL (*set_ycp_filtering_cache_size)(FILTER* fp, int w, int h, int n, int flag);
-    // Picture of frame n as it enters this filter; rows max_w pixels apart, at least max_w x max_h.
-    PIXEL_YC* (*get_ycp_filtering_cache)(FILTER* fp, void* editp, int n);
-    // 1 while the filter is switched on in the host.
-    BOOL (*is_filter_active)(FILTER* fp);
+    void* services_0_20[21];
     // Ask the host to redraw the current frame.
-    BOOL (*filter_window_update)(FILTER* fp);
+    BOOL(QUENLOR_CDECL* filter_window_update)(FILTER* fp);
+    void* services_22_24[3];
+    // 1 while the filter is switched on in the host.
+    BOOL(QUENLOR_CDECL* is_filter_active)(FILTER* fp);
+    void* services_26_43[18];
+    // Keep the filter's input pictures of the last n requested frames, each w x h pixels.
+    BOOL(QUENLOR_CDECL* set_ycp_filtering_cache_size)(FILTER* fp, int w, int h, int n, int flag);
+    // Picture of frame n as it enters this filter; rows max_w pixels apart, at least max_w x max_h.
+    PIXEL_YC*(QUENLOR_CDECL* get_ycp_filtering_cache)(FILTER* fp, void* editp, int n);
+    void* services_46_79[34];
+#ifndef _WIN32
     // The host's window system for the settings window; null when it has none.
     const WINDOW_FUNCS* window;
+#endif
 };
 
-typedef BOOL (*FILTER_PROC)(FILTER* fp, FILTER_PROC_INFO* fpip);
-typedef BOOL (*FILTER_INIT)(FILTER* fp);
-typedef BOOL (*FILTER_EXIT)(FILTER* fp);
-typedef BOOL (*FILTER_UPDATE)(FILTER* fp, int status);
-typedef BOOL (*FILTER_WNDPROC)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp);
-typedef BOOL (*FILTER_SAVE_START)(FILTER* fp, int start, int end, void* editp);
-typedef BOOL (*FILTER_SAVE_END)(FILTER* fp, void* editp);
+typedef BOOL(QUENLOR_CDECL* FILTER_PROC)(FILTER* fp, FILTER_PROC_INFO* fpip);
+typedef BOOL(QUENLOR_CDECL* FILTER_INIT)(FILTER* fp);
+typedef BOOL(QUENLOR_CDECL* FILTER_EXIT)(FILTER* fp);
+typedef BOOL(QUENLOR_CDECL* FILTER_UPDATE)(FILTER* fp, int status);
+typedef BOOL(QUENLOR_CDECL* FILTER_WNDPROC)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp,
+                                            FILTER* fp);
+typedef BOOL(QUENLOR_CDECL* FILTER_SAVE_START)(FILTER* fp, int start, int end, void* editp);
+typedef BOOL(QUENLOR_CDECL* FILTER_SAVE_END)(FILTER* fp, void* editp);
 
 // Registration record. The plug-in fills the upper part statically; the host fills track,
 // check, exfunc, hwnd and dll_hinst in its own copy.
@@ -143,14 +204,69 @@ struct FILTER {
     void* func_project_save{};
     void* func_modify_title{};
     const char* dll_path{};
+    int reserve[2]{};
 };
 
 // The static record a plug-in exports has the same layout as the host's copy.
 typedef FILTER FILTER_DLL;
 
 // The one exported entry point of a plug-in.
-typedef FILTER_DLL* (*GET_FILTER_TABLE)(void);
+typedef FILTER_DLL*(QUENLOR_STDCALL* GET_FILTER_TABLE)(void);
 
 }  // extern "C"
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The host's published layout on 32-bit Windows.
+static_assert(sizeof(FILTER) == 0x8c);
+static_assert(offsetof(FILTER, flag) == 0x00);
+static_assert(offsetof(FILTER, x) == 0x04);
+static_assert(offsetof(FILTER, y) == 0x08);
+static_assert(offsetof(FILTER, name) == 0x0c);
+static_assert(offsetof(FILTER, track_n) == 0x10);
+static_assert(offsetof(FILTER, track_name) == 0x14);
+static_assert(offsetof(FILTER, track_default) == 0x18);
+static_assert(offsetof(FILTER, track_s) == 0x1c);
+static_assert(offsetof(FILTER, track_e) == 0x20);
+static_assert(offsetof(FILTER, check_n) == 0x24);
+static_assert(offsetof(FILTER, check_name) == 0x28);
+static_assert(offsetof(FILTER, check_default) == 0x2c);
+static_assert(offsetof(FILTER, func_proc) == 0x30);
+static_assert(offsetof(FILTER, func_init) == 0x34);
+static_assert(offsetof(FILTER, func_exit) == 0x38);
+static_assert(offsetof(FILTER, func_update) == 0x3c);
+static_assert(offsetof(FILTER, func_WndProc) == 0x40);
+static_assert(offsetof(FILTER, track) == 0x44);
+static_assert(offsetof(FILTER, check) == 0x48);
+static_assert(offsetof(FILTER, ex_data_ptr) == 0x4c);
+static_assert(offsetof(FILTER, ex_data_size) == 0x50);
+static_assert(offsetof(FILTER, information) == 0x54);
+static_assert(offsetof(FILTER, func_save_start) == 0x58);
+static_assert(offsetof(FILTER, func_save_end) == 0x5c);
+static_assert(offsetof(FILTER, exfunc) == 0x60);
+static_assert(offsetof(FILTER, hwnd) == 0x64);
+static_assert(offsetof(FILTER, dll_hinst) == 0x68);
+static_assert(offsetof(FILTER, ex_data_def) == 0x6c);
+static_assert(offsetof(FILTER, func_modify_title) == 0x7c);
+static_assert(offsetof(FILTER, dll_path) == 0x80);
+static_assert(offsetof(FILTER, reserve) == 0x84);
+
+static_assert(sizeof(FILTER_PROC_INFO) == 0x68);
+static_assert(offsetof(FILTER_PROC_INFO, ycp_edit) == 0x04);
+static_assert(offsetof(FILTER_PROC_INFO, ycp_temp) == 0x08);
+static_assert(offsetof(FILTER_PROC_INFO, w) == 0x0c);
+static_assert(offsetof(FILTER_PROC_INFO, h) == 0x10);
+static_assert(offsetof(FILTER_PROC_INFO, max_w) == 0x14);
+static_assert(offsetof(FILTER_PROC_INFO, max_h) == 0x18);
+static_assert(offsetof(FILTER_PROC_INFO, frame) == 0x1c);
+static_assert(offsetof(FILTER_PROC_INFO, frame_n) == 0x20);
+static_assert(offsetof(FILTER_PROC_INFO, editp) == 0x3c);
+
+static_assert(sizeof(EXFUNC) == 0x140);
+static_assert(offsetof(EXFUNC, filter_window_update) == 0x054);
+static_assert(offsetof(EXFUNC, is_filter_active) == 0x064);
+static_assert(offsetof(EXFUNC, set_ycp_filtering_cache_size) == 0x0b0);
+static_assert(offsetof(EXFUNC, get_ycp_filtering_cache) == 0x0b4);
+
+#endif
 
 #endif

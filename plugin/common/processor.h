@@ -37,8 +37,9 @@ struct ProcessorSupport {
 // portable kernels.
 ProcessorSupport query_processor();
 
-// True when the operating system executes SSE instructions (an SSE instruction is run with
-// SIGILL caught); always true where the filter has no x86 code.
+// True when the operating system executes SSE instructions (an SSE instruction is run under a
+// guard that catches any fault: platform/<system>/os_sse.cpp); always true where the filter
+// has no x86 code.
 bool os_supports_sse();
 
 // Caps the user sets through QUENLOR_CPU, a comma-separated list: "none", "sse" or "sse3" cap

@@ -1,27 +1,28 @@
 // Registration record and the callbacks the host calls.
 #include "entry/filter_entry.h"
 
+#include <iterator>
+
 #include "common/layout.h"
 #include "common/processor.h"
 #include "entry/param_derivation.h"
 #include "pipeline/frame_driver.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 
 namespace quenlor {
 namespace {
 
-constexpr const char* kTrackNames[kTrackCount] = {"Frame", "KTLY",  "KTLC",    "GainY",  "Ofs-Y",  "GainCb", "GainCr",
-                                                  "Hue",   "γCbCr", "RingFrq", "RingFw", "RingLv", "CCE-CL"};
+static_assert(std::size(kHostText.track) == kTrackCount && std::size(kHostText.check) == kCheckCount);
 constexpr int kTrackDefaults[kTrackCount] = {3, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10};
 constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
 // The "Frame" slider is the temporal radius.
 constexpr int kTrackMax[kTrackCount] = {kMaxRadius, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
-constexpr const char* kCheckNames[kCheckCount] = {
-    "アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減", "簡易クロスカラー低減", "リンギング低減", "色むら低減"};
 constexpr int kCheckDefaults[kCheckCount] = {0, 0, 0, 0, 0, 0};
 
 QuenlorState g_state = initial_state();
 
-BOOL on_init(FILTER*) {
+QUENLOR_ENTRY_POINT BOOL on_init(FILTER*) {
     QuenlorState& st = g_state;
     release_working_memory(st.mem);
     const ProcessorSupport support = select_processor_support();
@@ -31,28 +32,28 @@ BOOL on_init(FILTER*) {
     return TRUE;
 }
 
-BOOL on_exit(FILTER*) {
+QUENLOR_ENTRY_POINT BOOL on_exit(FILTER*) {
     release_working_memory(g_state.mem);
     g_state.memory_ok = false;
     return TRUE;
 }
 
-BOOL on_update(FILTER* fp, int) {
+QUENLOR_ENTRY_POINT BOOL on_update(FILTER* fp, int) {
     apply_settings(g_state, fp->track, fp->check);
     return TRUE;
 }
 
-BOOL on_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+QUENLOR_ENTRY_POINT BOOL on_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     process_frame(g_state, fp, fpip);
     return TRUE;
 }
 
-BOOL on_save_start(FILTER*, int, int, void*) {
+QUENLOR_ENTRY_POINT BOOL on_save_start(FILTER*, int, int, void*) {
     g_state.cache.reset();
     return TRUE;
 }
 
-BOOL on_window_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void*, FILTER* fp) {
+QUENLOR_ENTRY_POINT BOOL on_window_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void*, FILTER* fp) {
     return handle_window_message(g_state, hwnd, message, wparam, lparam, fp);
 }
 
@@ -60,14 +61,14 @@ FILTER_DLL g_record = {
     .flag = 0x80000,
     .x = 0,
     .y = 0,
-    .name = "Quenlor",
+    .name = kHostText.name,
     .track_n = kTrackCount,
-    .track_name = kTrackNames,
+    .track_name = kHostText.track,
     .track_default = kTrackDefaults,
     .track_s = kTrackMin,
     .track_e = kTrackMax,
     .check_n = kCheckCount,
-    .check_name = kCheckNames,
+    .check_name = kHostText.check,
     .check_default = kCheckDefaults,
     .func_proc = on_proc,
     .func_init = on_init,
@@ -93,4 +94,4 @@ FILTER_DLL* filter_table() { return &g_record; }
 
 }  // namespace quenlor
 
-extern "C" __attribute__((visibility("default"))) FILTER_DLL* GetFilterTable() { return quenlor::filter_table(); }
+extern "C" QUENLOR_EXPORT QUENLOR_ENTRY_POINT FILTER_DLL* QUENLOR_STDCALL GetFilterTable() { return quenlor::filter_table(); }

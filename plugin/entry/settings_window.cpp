@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "entry/filter_entry.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 
 namespace quenlor {
 namespace {
@@ -16,7 +18,6 @@ constexpr int kFontWeight = 500;          // FW_MEDIUM
 constexpr DWORD kFontCharset = 128;       // SHIFTJIS_CHARSET
 constexpr DWORD kFontQuality = 2;         // PROOF_QUALITY
 constexpr DWORD kFontPitchFamily = 0x30;  // FF_MODERN, default pitch
-constexpr const char* kFontFace = "ＭＳ Ｐゴシック";
 
 // Set when the settings window is created; kept after it goes.
 HWND g_button = nullptr;
@@ -25,16 +26,16 @@ HFONT g_font = nullptr;
 }  // namespace
 
 BOOL handle_window_message(QuenlorState& st, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, FILTER* fp) {
-    const WINDOW_FUNCS* win = fp != nullptr && fp->exfunc != nullptr ? fp->exfunc->window : nullptr;
+    const WINDOW_FUNCS* win = window_system(fp);
     if (win == nullptr) return FALSE;
     const EXFUNC* ex = fp->exfunc;
     switch (message) {
         case WM_FILTER_INIT:
-            g_button = win->CreateWindowExA(0, "BUTTON", "Cache Reset", kButtonStyle, kButtonX, kButtonY, kButtonWidth,
+            g_button = win->CreateWindowExA(0, "BUTTON", kHostText.button, kButtonStyle, kButtonX, kButtonY, kButtonWidth,
                                             kButtonHeight, hwnd, reinterpret_cast<HMENU>(std::intptr_t{kCacheResetId}),
                                             fp->dll_hinst, nullptr);
             g_font = win->CreateFontA(kFontHeight, 0, 0, 0, kFontWeight, 0, 0, 0, kFontCharset, 0, 0, kFontQuality,
-                                      kFontPitchFamily, kFontFace);
+                                      kFontPitchFamily, kHostText.font_face);
             win->SendMessageA(g_button, WM_SETFONT, reinterpret_cast<WPARAM>(g_font), 0);
             return FALSE;
         case WM_FILTER_EXIT:

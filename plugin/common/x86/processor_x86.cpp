@@ -1,7 +1,6 @@
-// Processor support on x86: CPUID and the operating-system test, in builds with the x86 forms.
+// Processor support on x86: CPUID, in builds with the x86 forms. The operating-system test is
+// the platform's (platform/<system>/os_sse.cpp).
 #include <cpuid.h>
-#include <csetjmp>
-#include <csignal>
 
 #include "common/processor.h"
 
@@ -36,10 +35,6 @@ bool has_cpuid() {
     return ((before ^ after) & 0x200000ul) != 0;
 }
 
-sigjmp_buf g_sse_probe_jump;
-
-void on_sse_fault(int) { siglongjmp(g_sse_probe_jump, 1); }
-
 }  // namespace
 
 ProcessorSupport query_processor() {
@@ -51,25 +46,6 @@ ProcessorSupport query_processor() {
     // A processor with SSE but without SSE2 runs the portable forms, which give the same results.
     const InstructionSet isa = !sse2 ? InstructionSet::kPortable : sse3 ? InstructionSet::kSse3 : InstructionSet::kSse2;
     return {sse3 ? kModeSse3 : kModeSse, isa};
-}
-
-bool os_supports_sse() {
-    struct sigaction guard {
-    }, old_ill{}, old_fpe{}, old_segv{};
-    guard.sa_handler = on_sse_fault;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGILL, &guard, &old_ill);
-    sigaction(SIGFPE, &guard, &old_fpe);
-    sigaction(SIGSEGV, &guard, &old_segv);
-    volatile bool ok = false;
-    if (sigsetjmp(g_sse_probe_jump, 1) == 0) {
-        __asm__ volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");
-        ok = true;
-    }
-    sigaction(SIGILL, &old_ill, nullptr);
-    sigaction(SIGFPE, &old_fpe, nullptr);
-    sigaction(SIGSEGV, &old_segv, nullptr);
-    return ok;
 }
 
 }  // namespace quenlor
