@@ -4,8 +4,12 @@
 #include <string>
 
 #include "core/plugin_host.h"
+#include "support/record_names.h"
 
 namespace {
+
+using quenlor::testing::kCheckBoxes;
+using quenlor::testing::kSliders;
 
 TEST(Record, ReadsAsRegistered) {
     quenlor::app::PluginHost host(QUENLOR_PLUGIN_PATH);
@@ -15,24 +19,16 @@ TEST(Record, ReadsAsRegistered) {
     EXPECT_EQ(r.y, 0);
     EXPECT_STREQ(r.name, "Quenlor");
     ASSERT_EQ(r.track_n, 13);
-    struct Slider { const char* name; int def, min, max; };
-    const Slider sliders[13] = {{"Frame", 3, 1, 4},        {"KTLY", 10, 0, 20},     {"KTLC", 10, 0, 20},
-                                {"GainY", 0, -50, 50},     {"Ofs-Y", 0, -50, 50},   {"GainCb", 0, -100, 100},
-                                {"GainCr", 0, -100, 100},  {"Hue", 0, -50, 50},     {"γCbCr", 0, -30, 30},
-                                {"RingFrq", 0, -10, 10},   {"RingFw", 0, -10, 10},  {"RingLv", 10, 0, 20},
-                                {"CCE-CL", 10, 0, 20}};
     for (int i = 0; i < 13; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_STREQ(r.track_name[i], sliders[i].name);
-        EXPECT_EQ(r.track_default[i], sliders[i].def);
-        EXPECT_EQ(r.track_s[i], sliders[i].min);
-        EXPECT_EQ(r.track_e[i], sliders[i].max);
+        EXPECT_STREQ(r.track_name[i], kSliders[i].name);
+        EXPECT_EQ(r.track_default[i], kSliders[i].def);
+        EXPECT_EQ(r.track_s[i], kSliders[i].min);
+        EXPECT_EQ(r.track_e[i], kSliders[i].max);
     }
     ASSERT_EQ(r.check_n, 6);
-    const char* checks[6] = {"アニメ", "4:1:1→4:2:2補間", "簡易縦ドット妨害低減", "簡易クロスカラー低減", "リンギング低減",
-                             "色むら低減"};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_STREQ(r.check_name[i], checks[i]);
+        EXPECT_STREQ(r.check_name[i], kCheckBoxes[i]);
         EXPECT_EQ(r.check_default[i], 0);
     }
     EXPECT_NE(r.func_proc, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/plugin_host.h"
+#include "support/record_names.h"
 
 namespace quenlor::testing {
 
@@ -43,14 +44,6 @@ private:
     int w_, h_;
     std::vector<std::vector<PIXEL_YC>> frames_;
 };
-
-// The check boxes' names as the record gives them.
-inline constexpr const char* kAnimeBox = "アニメ";
-inline constexpr const char* kInterpolate411Box = "4:1:1→4:2:2補間";
-inline constexpr const char* kDotCrawlBox = "簡易縦ドット妨害低減";
-inline constexpr const char* kCrossColourBox = "簡易クロスカラー低減";
-inline constexpr const char* kRingingBox = "リンギング低減";
-inline constexpr const char* kColourBlotchBox = "色むら低減";
 
 // The value of the slider or check box that the plug-in's record names `name`, so that tests
 // say which setting they change; throws when the record has no such name.
