@@ -4,6 +4,9 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# The Windows plug-in's test runs 32-bit Windows programs under wine, which needs i386 packages;
+# the architecture is added before the package lists are read.
+$SUDO dpkg --add-architecture i386
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
@@ -12,7 +15,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
   valgrind time \
   g++-aarch64-linux-gnu qemu-user googletest \
-  chromium fonts-ipafont-gothic nodejs
+  chromium fonts-ipafont-gothic nodejs \
+  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
 # npm comes with some builds of nodejs and as a package of its own with Debian's.
 command -v npm >/dev/null || $SUDO apt-get install -y --no-install-recommends npm
 # The browser tests' driver, at the version the lock file names.

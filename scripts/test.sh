@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quenlor and runs every test: once in the normal build (plus the browser tests of
 # quenlor preview), once under AddressSanitizer and UndefinedBehaviorSanitizer (the browser
-# tests too); and the whole-filter checksums in the portable configuration, for x86-64 and for
-# ARM under qemu.
+# tests too); the whole-filter checksums in the portable configuration, for x86-64 and for
+# ARM under qemu; and the Windows plug-in under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,3 +15,4 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLOR_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/test-browser.sh build-asan
+scripts/test-windows.sh

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Windows plug-in with Debian's mingw-w64 and tests it under wine with our Win32
+# test host: the DLL's export and import tables, the record's strings in code page 932, the
+# structured-exception guard, every whole-filter checksum case for both kernel sets from
+# aligned and misaligned stacks, and the settings window under Xvfb. Run after the Linux build
+# in build/ (its clip writer makes the input clips). Every wine run is bounded by a timeout;
+# the stage takes about a minute, most of it wine creating its prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build-win32 -j "$jobs"
+dll=build-win32/quenlor.auf
+host=build-win32/tests/win32/quenlor_win32_host.exe
+
+# The same DLL built so that its code assumes a 16-byte aligned stack everywhere except where
+# the entry points realign it: the misaligned-stack runs then show that the entry points do.
+cmake -S . -B build-win32-entry-align -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS=-msse2 -mfpmath=sse -mno-stackrealign -mincoming-stack-boundary=4"
+cmake --build build-win32-entry-align -j "$jobs" --target quenlor_plugin
+
+tests/win32/check_pe.sh "$dll"
+echo "size of $dll: $(stat -c %s "$dll") bytes"
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/tests/win32/quenlor_win32_clips "$work"
+run() { timeout 300 wine "$@"; }
+run "$host" guard
+run "$host" record "$dll"
+run "$host" checksums "$dll" "$work"
+run "$host" checksums build-win32-entry-align/quenlor.auf "$work"
+# The window test needs a display: a wineserver still running from the runs above has none.
+timeout 60 wineserver -w
+xvfb-run -a timeout 120 wine "$host" window "$dll"
