@@ -160,6 +160,17 @@ struct EXFUNC {
 #endif
 };
 
+// The window table a host offers in EXFUNC; null when it offers none, and always on Windows,
+// where the filter calls the system's own.
+inline const WINDOW_FUNCS* host_window_table(const EXFUNC* ex) {
+#ifdef _WIN32
+    (void)ex;
+    return nullptr;
+#else
+    return ex != nullptr ? ex->window : nullptr;
+#endif
+}
+
 typedef BOOL(QUENLOR_CDECL* FILTER_PROC)(FILTER* fp, FILTER_PROC_INFO* fpip);
 typedef BOOL(QUENLOR_CDECL* FILTER_INIT)(FILTER* fp);
 typedef BOOL(QUENLOR_CDECL* FILTER_EXIT)(FILTER* fp);

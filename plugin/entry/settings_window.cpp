@@ -26,7 +26,8 @@ HFONT g_font = nullptr;
 }  // namespace
 
 BOOL handle_window_message(QuenlorState& st, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, FILTER* fp) {
-    const WINDOW_FUNCS* win = window_system(fp);
+    if (fp == nullptr || fp->exfunc == nullptr) return FALSE;
+    const WINDOW_FUNCS* win = window_system(host_window_table(fp->exfunc));
     if (win == nullptr) return FALSE;
     const EXFUNC* ex = fp->exfunc;
     switch (message) {

@@ -4,7 +4,7 @@
 // common/processor.h).
 #pragma once
 
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 // The Windows host calls into the plug-in on a stack aligned to 4 bytes only, while the
 // compiler keeps SSE values on the stack assuming 16. Every function the host or the system
@@ -24,8 +24,8 @@
 
 namespace quenlor {
 
-// The window system for the settings window of the FILTER fp: the system's own on Windows,
-// the host's table elsewhere; null when there is none.
-const WINDOW_FUNCS* window_system(const FILTER* fp);
+// The window system for the settings window: the system's own on Windows; elsewhere the table
+// the host offers (null when it offers none).
+const WINDOW_FUNCS* window_system(const WINDOW_FUNCS* host_offered);
 
 }  // namespace quenlor

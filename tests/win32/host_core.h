@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/filter_api.h"
+#include "filter_api.h"
 
 namespace quenlor::win32test {
 

@@ -1,10 +1,8 @@
-// Window system on POSIX systems: whatever the host offers through EXFUNC::window.
+// Window system on POSIX systems: whatever the host offers.
 #include "platform/platform.h"
 
 namespace quenlor {
 
-const WINDOW_FUNCS* window_system(const FILTER* fp) {
-    return fp != nullptr && fp->exfunc != nullptr ? fp->exfunc->window : nullptr;
-}
+const WINDOW_FUNCS* window_system(const WINDOW_FUNCS* host_offered) { return host_offered; }
 
 }  // namespace quenlor

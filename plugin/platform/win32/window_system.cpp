@@ -10,6 +10,6 @@ const WINDOW_FUNCS kSystemWindows = {CreateWindowExA, CreateFontA, SendMessageA,
 
 }  // namespace
 
-const WINDOW_FUNCS* window_system(const FILTER*) { return &kSystemWindows; }
+const WINDOW_FUNCS* window_system(const WINDOW_FUNCS*) { return &kSystemWindows; }
 
 }  // namespace quenlor
