@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in with Debian's mingw-w64 and tests it under wine with our Win32
-# test host: the DLL's export and import tables, the record's strings in code page 932, the
-# structured-exception guard, every whole-filter checksum case for both kernel sets from
-# aligned and misaligned stacks, and the settings window under Xvfb. Run after the Linux build
-# in build/ (its clip writer makes the input clips). Every wine run is bounded by a timeout;
-# the stage takes about a minute, most of it wine creating its prefix.
+# test host: the DLL's export and import tables, no x87 arithmetic in its code, the record's
+# strings in code page 932, the structured-exception guard, every whole-filter checksum case
+# for both kernel sets from aligned and misaligned stacks, and the settings window under Xvfb.
+# Run after the Linux build in build/ (its clip writer makes the input clips). Every wine run
+# is bounded by a timeout; the stage takes under a minute here (15 cores) and about one to two
+# on a 4-core machine: two builds of the DLL, wine creating its prefix, the checksum runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,7 @@ cmake -S . -B build-win32-entry-align -G Ninja --toolchain cmake/mingw-i686.cmak
 cmake --build build-win32-entry-align -j "$jobs" --target quenlor_plugin
 
 tests/win32/check_pe.sh "$dll"
+tests/win32/check_no_x87.sh build-win32/plugin
 echo "size of $dll: $(stat -c %s "$dll") bytes"
 
 work=$(mktemp -d)
