@@ -29,11 +29,13 @@ void add_settings_options(CLI::App& cmd, SettingsRequest& s,
     cmd.add_option("--preset", s.preset,
                    "Preset to start from: a JSON file, or a named preset (light, medium, strong, dv411)")
         ->type_name("NAME|FILE");
-    cmd.add_option("--set", s.sets, "Set a slider by name or index, e.g. --set KTLY=12, --set 8=-10 (repeatable)")
+    cmd.add_option("--set", s.sets, "Set a slider by name, alias or index, e.g. --set KTLY=12, --set luma-strength=12, --set 8=-10 "
+                   "(repeatable; 'quenlor settings' lists them)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     cmd.add_option("--check", s.checks,
-                   "Switch a check box on by name or index (NAME=0 switches it off), e.g. --check 4 (repeatable)")
+                   "Switch a check box on by name, alias or index (NAME=0 switches it off), e.g. --check ringing, "
+                   "--check 4 (repeatable)")
         ->type_name("NAME[=0|1]")
         ->allow_extra_args(false);
     cmd.add_option("--save-preset", s.save_preset, save_preset_help)
