@@ -79,13 +79,16 @@ std::string family_of(const PlaneLayout& l) {
 std::string display_name(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 // Non-video streams of a container input, for the notice when the output can't take them.
-int other_stream_count(const VideoReader* reader) {
-    if (reader == nullptr || reader->info().container == "y4m" || reader->info().container == "yc") return 0;
+// What a video-only output leaves out of a container input: "" or "2 other streams, chapters".
+std::string left_out_of(const VideoReader* reader) {
+    if (reader == nullptr || reader->info().container == "y4m" || reader->info().container == "yc") return "";
     InputContextPtr in = open_input_container(reader->path());
     int n = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i)
         if (in->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) ++n;
-    return n;
+    std::string what = n == 0 ? "" : std::to_string(n) + (n == 1 ? " other stream" : " other streams");
+    if (in->nb_chapters > 0) what += std::string(what.empty() ? "" : ", ") + "chapters";
+    return what;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,10 +772,9 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
         else if (ends_with(name, ".yc")) format = "yc";
     }
     if (format == "y4m" || format == "yuv4mpegpipe" || format == "yc") {
-        if (const int others = other_stream_count(copy_streams_from))
+        if (const std::string others = left_out_of(copy_streams_from); !others.empty())
             impl->notices.push_back(display_name(options.path) + ": " + (format == "yc" ? "raw yc" : "y4m") +
-                                    " holds video only; " + std::to_string(others) + " other stream" +
-                                    (others == 1 ? " is" : "s are") + " not copied");
+                                    " holds video only; not copied: " + others);
         if (format == "yc") impl->sink = std::make_unique<YcSink>(options.path, like);
         else impl->sink = std::make_unique<Y4mSink>(options.path, options, like);
     } else {

@@ -272,7 +272,10 @@ TEST_F(CliRun, ChaptersAndContainerTagsAreCopied) {
         EXPECT_NE(listing.find("tag:title=Holiday"), std::string::npos) << listing;
         EXPECT_TRUE(listing.find("tag:artist=Aunt") != std::string::npos || listing.find("tag:ARTIST=Aunt") != std::string::npos)
             << listing;
-    }
+    }    // y4m holds none of it, and says so.
+    const CliResult y4m = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.y4m"));
+    ASSERT_EQ(y4m.status, 0) << y4m.err;
+    EXPECT_NE(y4m.err.find("y4m holds video only; not copied: chapters"), std::string::npos) << y4m.err;
 }
 
 // Players read the colour tags to pick the matrix: they are copied, whatever the encoder.
