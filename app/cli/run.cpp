@@ -67,11 +67,17 @@ std::string for_target(std::string message, const std::string& temp, const std::
 std::string describe_input(const app::VideoInfo& v, const std::string& path) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", v.fps_den ? double(v.fps_num) / v.fps_den : 0.0);
-    std::string s = "input " + (path == "-" ? std::string("stdin") : "'" + path + "'") + ": " + std::to_string(v.width) +
-                    "x" + std::to_string(v.height) + ", " +
-                    (v.frame_count >= 0 ? (v.frame_count_estimated ? "~" : "") + std::to_string(v.frame_count) + " frames"
-                                         : std::string("frame count unknown")) +
-                    ", " + rate + " fps, " + app::field_order_name(v.field_order) + ", " + v.pixel_format;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about literal + string chains.
+    std::string s = "input ";
+    s += path == "-" ? std::string("stdin") : "'" + path + "'";
+    s += ": " + std::to_string(v.width) + "x" + std::to_string(v.height) + ", ";
+    if (v.frame_count < 0) {
+        s += "frame count unknown";
+    } else {
+        if (v.frame_count_estimated) s += '~';
+        s += std::to_string(v.frame_count) + " frames";
+    }
+    s += std::string(", ") + rate + " fps, " + app::field_order_name(v.field_order) + ", " + v.pixel_format;
     if (!v.codec.empty() && v.container != "y4m" && v.container != "yc") s += " (" + v.codec + " in " + v.container + ")";
     return s;
 }
