@@ -1,4 +1,6 @@
 # Cross build of the plug-in for the 32-bit Windows host with Debian's mingw-w64:
+#   cmake --workflow --preset windows        (CMakePresets.json: build-win32/, Release)
+# or by hand:
 #   cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake && cmake --build build-win32
 # SSE arithmetic only: the x87 unit is never used for floating point.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32 -j "$jobs"
+# The one command of the README (CMakePresets.json): build-win32/, Release.
+cmake --workflow --preset windows
 dll=build-win32/quenlor.auf
 host=build-win32/tests/win32/quenlor_win32_host.exe
 
