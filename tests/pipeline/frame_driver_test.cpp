@@ -8,6 +8,7 @@
 
 #include "core/plugin_host.h"
 #include "support/host_recorders.h"
+#include "support/kernel_check.h"
 #include "support/test_clip.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(FrameDriver, SameFrameTwiceGivesSameOutput) {
     const PIXEL_YC* out = s.host.process(2);
     std::vector<PIXEL_YC> first(out, out + n);
     out = s.host.process(2);
-    EXPECT_EQ(0, std::memcmp(first.data(), out, sizeof(PIXEL_YC) * n));
+    EXPECT_EQ(quenlor::testing::first_difference(out, first.data(), n), "");
 }
 
 bool all_zero(const PIXEL_YC* p, int count) {
@@ -159,7 +160,7 @@ TEST(FrameDriver, FrameBeforeAnySettingsChangeIsSafe) {
     std::vector<PIXEL_YC> first(out, out + 32 * 32);
     EXPECT_FALSE(services.calls.empty());  // the empty cache is filled, not read
     out = host.process(1);
-    EXPECT_EQ(0, std::memcmp(first.data(), out, sizeof(PIXEL_YC) * 32 * 32));
+    EXPECT_EQ(quenlor::testing::first_difference(out, first.data(), 32, 32), "");
     host.exit();
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/plugin_host.h"
 #include "support/forms.h"
+#include "support/kernel_check.h"
 #include "support/test_clip.h"
 #include "support/whole_filter_cases.h"
 
@@ -222,7 +223,7 @@ TEST(PluginOutput, ColourBlotchBoxChangesNothing) {
     check_value(run.host, kColourBlotchBox) = 1;
     run.host.update();
     const std::vector<PIXEL_YC> on = run.frame(2);
-    EXPECT_EQ(0, std::memcmp(off.data(), on.data(), sizeof(PIXEL_YC) * off.size()));
+    EXPECT_EQ(quenlor::testing::first_difference(on.data(), off.data(), int(off.size())), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "prefilter/cross_colour.h"
+#include "support/kernel_check.h"
 
 namespace {
 
@@ -40,14 +41,14 @@ struct Pictures {
     }
 };
 
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
+using quenlor::testing::same_bits;
 
 TEST(CrossColour, SliderZeroCopies) {
     Pictures p;
     p.fill_random(1, 3);
     p.run(0);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) ASSERT_TRUE(same(p.d(x, y), p.s(x, y))) << x << "," << y;
+        for (int x = 0; x < kW; ++x) ASSERT_TRUE(same_bits(p.d(x, y), p.s(x, y))) << x << "," << y;
     EXPECT_TRUE(p.only_inside_written());
 }
 
@@ -60,7 +61,7 @@ TEST(CrossColour, EdgeRowsCopiedLumaKeptOnlyInsideWritten) {
         for (int x = 0; x < kW; ++x) {
             const bool edge_row = y < 2 || y >= kH - 2;
             if (edge_row) {
-                ASSERT_TRUE(same(p.d(x, y), p.s(x, y))) << x << "," << y;
+                ASSERT_TRUE(same_bits(p.d(x, y), p.s(x, y))) << x << "," << y;
             }
             ASSERT_EQ(p.d(x, y).y, p.s(x, y).y) << x << "," << y;
             averaged += p.d(x, y).cb != p.s(x, y).cb;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/layout.h"
@@ -175,16 +176,14 @@ struct Frames {
     static constexpr int kStride = 80;
     int w, h;
     std::vector<PIXEL_YC> prev, cur, next;
-    float* columns;
+    Guarded columns{3 * kColumnFloats};
 
     Frames(int w_, int h_)
         : w(w_),
           h(h_),
           prev(std::size_t(kStride) * (h_ + 2)),
           cur(prev.size()),
-          next(prev.size()),
-          columns(static_cast<float*>(std::aligned_alloc(16, sizeof(float) * 3 * kColumnFloats))) {}
-    ~Frames() { std::free(columns); }
+          next(prev.size()) {}
     PIXEL_YC& at(std::vector<PIXEL_YC>& f, int x, int y) { return f[std::size_t(y) * kStride + x]; }
 
     // Luma of every picture from fn(picture, x, y); chroma and the area beyond w x h random.
@@ -205,12 +204,15 @@ struct Frames {
     }
     void run(const Kernels& k, bool ends = false) {
         reduce_dot_crawl(k.dot_crawl, k.wavelet, ends ? cur.data() : prev.data(), {cur.data(), w, h, kStride},
-                         ends ? cur.data() : next.data(), columns);
+                         ends ? cur.data() : next.data(), columns.data());
+        EXPECT_EQ(columns.broken_guard(), "") << "the ColumnBuffers were overrun";
     }
 };
 
-bool same_pixels(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(PIXEL_YC) * a.size()) == 0;
+// Empty when the pictures agree bit for bit, otherwise where they first differ.
+std::string pixel_difference(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    return first_difference(a.data(), b.data(), int(a.size()));
 }
 
 // Steep vertical content: a rebuilt value one line off would be 25 or more away.
@@ -243,8 +245,8 @@ TEST(DotCrawl, ReducesTheCrawlPatternAndTouchesNothingElse) {
             else
                 EXPECT_LE(std::abs(v - ramp(0, y)), 20) << "row " << y;
         }
-        EXPECT_TRUE(same_pixels(fr.prev, prev));
-        EXPECT_TRUE(same_pixels(fr.next, next));
+        EXPECT_EQ(pixel_difference(fr.prev, prev), "");
+        EXPECT_EQ(pixel_difference(fr.next, next), "");
         for (std::size_t i = 0; i < before.size(); ++i) {
             const bool inside = int(i % Frames::kStride) < fr.w && int(i / Frames::kStride) < fr.h;
             ASSERT_EQ(fr.cur[i].cb, before[i].cb) << i;
@@ -262,7 +264,7 @@ TEST(DotCrawl, FirstAndLastFrameUnchanged) {
         fr.fill(crawl);
         const auto before = fr.cur;
         fr.run(k, /*ends=*/true);
-        EXPECT_TRUE(same_pixels(fr.cur, before));
+        EXPECT_EQ(pixel_difference(fr.cur, before), "");
     });
 }
 
@@ -274,7 +276,7 @@ TEST(DotCrawl, FrameWithoutPatternUnchanged) {
         fr.fill([](int picture, int x, int y) { return ramp(x, y) + (picture == 1 ? 0 : picture == 0 ? 100 : -100); });
         const auto before = fr.cur;
         fr.run(k);
-        EXPECT_TRUE(same_pixels(fr.cur, before));
+        EXPECT_EQ(pixel_difference(fr.cur, before), "");
     });
 }
 

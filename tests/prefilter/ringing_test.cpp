@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "prefilter/ringing.h"
+#include "support/kernel_check.h"
 
 namespace {
 
@@ -29,8 +31,9 @@ struct Picture {
     PictureView view() { return {px.data(), w, h, stride}; }
 };
 
-bool same_pixels(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
-    return std::memcmp(a.data(), b.data(), sizeof(PIXEL_YC) * a.size()) == 0;
+// Empty when the pictures agree bit for bit, otherwise where they first differ.
+std::string pixel_difference(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
+    return quenlor::testing::first_difference(a.data(), b.data(), int(a.size()));
 }
 
 TEST(Ringing, DefaultTables) {
@@ -75,7 +78,7 @@ TEST(Ringing, AllZeroTablesLeaveThePicture) {
     const auto before = pic.px;
     RingingRows rows;
     reduce_ringing(pic.view(), 0.0f, zero, rows);
-    EXPECT_TRUE(same_pixels(pic.px, before));
+    EXPECT_EQ(pixel_difference(pic.px, before), "");
 }
 
 TEST(Ringing, EndsChromaAndOutsideUnchanged) {
