@@ -1,6 +1,7 @@
 // quenlor run --jobs: worker processes give the output of one process byte for byte, with chunk
 // boundaries everywhere and every pre-filter on, from files and pipes; a worker that dies fails
 // the run cleanly, and no worker outlives a stopped parent.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,12 +62,23 @@ TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
 }
 
 // The processes whose parent is `pid`.
+// A process's stat line, or nothing once it has gone: a stream read of a vanishing /proc file
+// throws, a plain read just fails.
+std::string proc_stat(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
 std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> found;
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_bytes(e.path() / "stat");
+        const std::string stat = proc_stat(e.path() / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -78,7 +90,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 bool alive(pid_t pid) {
-    const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = proc_stat("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
