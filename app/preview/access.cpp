@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/host_error.h"
 
@@ -35,8 +36,11 @@ bool same_secret(const std::string& given, const std::string& secret) {
 }
 
 bool host_header_allowed(const std::string& host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string::npos || host.compare(colon + 1, std::string::npos, std::to_string(port)) != 0)
+        return false;
+    const std::string_view name = std::string_view(host).substr(0, colon);
+    return name == "127.0.0.1" || name == "localhost";
 }
 
 std::string cookie_value(const std::string& header, const std::string& name) {

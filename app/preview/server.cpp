@@ -142,7 +142,7 @@ struct PreviewServer::Impl {
         }
         std::error_code ec;
         if (!config.overwrite && fs::exists(fs::symlink_status(target, ec))) {
-            send_error(res, 409, "'" + target.string() + "' exists; start quenlor preview with -y to overwrite it");
+            send_error(res, 409, std::string("'") + target.string() + "' exists; start quenlor preview with -y to overwrite it");
             return {};
         }
         return target;
