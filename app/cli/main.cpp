@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         ->required()
         ->type_name("PATH");
     run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output (and --save-preset) file");
-    run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors");
+    run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors and warnings");
     run_cmd->add_flag("-v,--verbose", run.verbose, "Show FFmpeg's own warnings and errors too");
     add_settings_options(*run_cmd, run.settings);
     run_cmd->add_option("--format", run.format,
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         ->type_name("N");
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
-    run_cmd->add_option("--codec", run.codec, "Video encoder (default: a lossless one suited to the container)");
+    run_cmd->add_option("--codec", run.codec, "Video encoder (default: lossless FFV1 where the container holds it, MPEG-2 for .mpg and .vob, "
+                        "else the container's own)");
     run_cmd->add_option("--audio-codec", run.audio_codec,
                         "Audio encoder for the input's audio, or copy (default: copied, or encoded with the "
                         "container's own codec where it can't hold it)")
