@@ -224,6 +224,9 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         return duration < 0 || seconds_of(r) < start + duration - 1e-9;
     };
     out_opts.part_start = part_start;
+    // The chapters go out before the part's last frame is known: its end as the options give it.
+    if (rq.frames > 0) out_opts.part_end = part_start + double(rq.frames) * like.fps_den / like.fps_num;
+    else if (duration > 0) out_opts.part_end = start + duration;
 
     // Nothing is created before the input has proved readable.
     OutputFile output(rq.output, rq.input, rq.overwrite);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -179,6 +180,9 @@ struct OutputOptions {
     // Where the output starts, in seconds of the input's video (its first frame's time): the
     // copied streams and chapters start there too.
     double part_start = 0;
+    // Where it ends, as far as known when it starts (chapters are written first); infinity:
+    // the end of the input. end_part_at() settles it for the copied streams.
+    double part_end = std::numeric_limits<double>::infinity();
 };
 
 class VideoWriter {

@@ -277,7 +277,7 @@ class LibavSink : public FrameSink {
 public:
     LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
               const VideoReader* copy_from, std::vector<std::string>* notices)
-        : path_(path), like_(like), part_start_(options.part_start) {
+        : path_(path), like_(like), part_start_(options.part_start), part_end_(options.part_end) {
         quiet_ffmpeg_by_default();
         AVFormatContext* raw = nullptr;
         const std::string& name = options.name.empty() ? path : options.name;
@@ -608,6 +608,8 @@ private:
             const AVChapter* from = in_->chapters[i];
             const int64_t offset = origin_in(from->time_base);
             if (from->end <= offset) continue;  // before the part
+            const double part_length = part_end_ - part_start_;
+            if (from->start - offset >= part_length / av_q2d(from->time_base)) continue;  // after it
             auto* grown = static_cast<AVChapter**>(av_realloc_array(oc_->chapters, oc_->nb_chapters + 1, sizeof(AVChapter*)));
             if (grown == nullptr) throw HostError("out of memory copying chapters");
             oc_->chapters = grown;
@@ -617,6 +619,8 @@ private:
             to->time_base = from->time_base;
             to->start = std::max<int64_t>(0, from->start - offset);
             to->end = std::max<int64_t>(to->start, from->end - offset);
+            if (std::isfinite(part_length))
+                to->end = std::min<int64_t>(to->end, std::llround(part_length / av_q2d(from->time_base)));
             av_dict_copy(&to->metadata, from->metadata, 0);
             oc_->chapters[oc_->nb_chapters++] = to;
         }
@@ -734,7 +738,7 @@ private:
     }
 
     int64_t video_start_ = 0;
-    double part_start_ = 0, part_end_ = std::numeric_limits<double>::infinity();
+    double part_start_ = 0, part_end_ = std::numeric_limits<double>::infinity();  // seconds of the input's video
     AVRational video_tb_{1, 1};
 };
 

@@ -78,14 +78,9 @@ TEST_F(CliRun, AudioIsEncodedWhereItCannotBeCopied) {
         const bool told = r.err.find("audio stream 1 (pcm_s16le) is encoded with aac") != std::string::npos;
         EXPECT_EQ(told, std::string(c.out) == "out.mp4") << r.err;
         // Sample counts from the packets: encoders add their priming and padding.
-        const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries packet=duration_time -of csv=p=0 " +
-                                quote(path(c.out).string()) + " | awk '{s+=$1} END {print s}'";
-        std::string total;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[64];
-            if (std::fgets(buf, sizeof buf, p)) total = buf;
-            pclose(p);
-        }
+        const std::string total =
+            command_output("ffprobe -v error -select_streams a:0 -show_entries packet=duration_time -of csv=p=0 " +
+                           quote(path(c.out).string()) + " | awk '{s+=$1} END {print s}'");
         EXPECT_NEAR(std::atof(total.c_str()), 0.2, 0.03) << c.out;
     }
     const CliResult bad = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("bad.mkv") + " --audio-codec nosuch");
@@ -259,20 +254,29 @@ TEST_F(CliRun, ChaptersAndContainerTagsAreCopied) {
     for (const char* out : {"out.mkv", "out.mp4"}) {
         const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(out) + " -q");
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string cmd = "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title:format_tags=title,artist "
-                                "-of compact " + arg(out);
-        std::string listing;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) listing += buf;
-            pclose(p);
-        }
+        const std::string listing = command_output(
+            "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title:format_tags=title,artist "
+            "-of compact " + arg(out));
         EXPECT_NE(listing.find("chapter|start_time=0.000000|end_time=0.100000|tag:title=Start"), std::string::npos) << listing;
         EXPECT_NE(listing.find("chapter|start_time=0.100000|end_time=0.267000|tag:title=Later"), std::string::npos) << listing;
         EXPECT_NE(listing.find("tag:title=Holiday"), std::string::npos) << listing;
         EXPECT_TRUE(listing.find("tag:artist=Aunt") != std::string::npos || listing.find("tag:ARTIST=Aunt") != std::string::npos)
             << listing;
-    }    // y4m holds none of it, and says so.
+    }
+    // A part keeps the chapters it overlaps, cut to it; --frames 1 leaves out the second one.
+    const CliResult part = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("part.mkv") + " -q --start 0.05 --frames 2");
+    ASSERT_EQ(part.status, 0) << part.err;
+    const std::string chapters = command_output(
+        "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title -of compact " + arg("part.mkv"));
+    // From frame 2 (0.067 s) for two frames (to 0.133 s): the end of one chapter and the start of
+    // the next.
+    EXPECT_EQ(chapters, "chapter|start_time=0.000000|end_time=0.033000|tag:title=Start\n"
+                        "chapter|start_time=0.033000|end_time=0.066733|tag:title=Later\n")
+        << chapters;
+    const CliResult one = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("one.mkv") + " -q --frames 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(command_output("ffprobe -v error -show_entries chapter_tags=title -of csv=p=0 " + arg("one.mkv")), "Start\n");
+    // y4m holds none of it, and says so.
     const CliResult y4m = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.y4m"));
     ASSERT_EQ(y4m.status, 0) << y4m.err;
     EXPECT_NE(y4m.err.find("y4m holds video only; not copied: chapters"), std::string::npos) << y4m.err;

@@ -56,31 +56,29 @@ inline std::string test_clip(int w, int h, int frames, bool audio = false) {
            " -vf noise=alls=20:allf=t,setfield=tff -frames:v " + std::to_string(frames);
 }
 
-// What ffprobe says of one entry of the first stream of a kind, e.g. ("v", "width").
-inline std::string probe(const fs::path& file, const std::string& stream, const std::string& entry,
-                         const std::string& extra = "") {
-    const std::string cmd = "ffprobe -v error -select_streams " + stream + ":0 " + extra + " -show_entries stream=" +
-                            entry + " -of csv=p=0 " + quote(file.string());
+// What a shell command line writes on standard output.
+inline std::string command_output(const std::string& command) {
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen(command.c_str(), "r")) {
         char buf[256];
         while (std::fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);
     }
+    return out;
+}
+
+// What ffprobe says of one entry of the first stream of a kind, e.g. ("v", "width").
+inline std::string probe(const fs::path& file, const std::string& stream, const std::string& entry,
+                         const std::string& extra = "") {
+    std::string out = command_output("ffprobe -v error -select_streams " + stream + ":0 " + extra +
+                                     " -show_entries stream=" + entry + " -of csv=p=0 " + quote(file.string()));
     while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
     return out;
 }
 
 // MD5 of the packets of one stream, copied without decoding.
 inline std::string stream_md5(const fs::path& file, const std::string& map) {
-    const std::string cmd = "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -map " + map + " -c copy -f md5 -";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
+    return command_output("ffmpeg -nostdin -v error -i " + quote(file.string()) + " -map " + map + " -c copy -f md5 -");
 }
 
 // The stream header line of a y4m stream and its number of frames, walking FRAME headers with

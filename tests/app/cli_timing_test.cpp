@@ -4,6 +4,7 @@
 // its last good frame with a warning naming it, or refused with --strict.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,10 @@ using namespace quenlor::testing;
 
 // The video packets' times of a file, in seconds, in presentation order.
 std::vector<double> frame_times(const fs::path& file) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
-                            quote(file.string());
+    std::istringstream lines(
+        command_output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + quote(file.string())));
     std::vector<double> times;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[128];
-        while (std::fgets(buf, sizeof buf, p)) times.push_back(std::atof(buf));
-        pclose(p);
-    }
+    for (double t = 0; lines >> t;) times.push_back(t);
     std::sort(times.begin(), times.end());
     return times;
 }
@@ -111,16 +108,14 @@ TEST_F(CliTest, PartsAreFilteredAsInTheWholeRun) {
     // The tone is 0.2 s long: from 0.33 s on there is none; the part starts at 0.1 s for some.
     const CliResult early = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("early.mkv") + " -q --start 0.1 --frames 3");
     ASSERT_EQ(early.status, 0) << early.err;
-    const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
-                            arg("early.mkv");
+    std::istringstream packets(command_output(
+        "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " + arg("early.mkv")));
     double first_audio = -1, audio_end = 0;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        double pts = 0, duration = 0;
-        while (std::fscanf(p, "%lf,%lf", &pts, &duration) == 2) {
-            if (first_audio < 0) first_audio = pts;
-            audio_end = std::max(audio_end, pts + duration);
-        }
-        pclose(p);
+    double pts = 0, duration = 0;
+    char comma = 0;
+    while (packets >> pts >> comma >> duration) {
+        if (first_audio < 0) first_audio = pts;
+        audio_end = std::max(audio_end, pts + duration);
     }
     EXPECT_NEAR(first_audio, 0, 0.03);
     EXPECT_NEAR(audio_end, 3 * 1001 / 30000.0, 0.03);
