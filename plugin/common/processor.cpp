@@ -24,6 +24,8 @@ const char* instruction_set_name(InstructionSet isa) {
             return "sse2";
         case InstructionSet::kSse3:
             return "sse3";
+        case InstructionSet::kAvx2:
+            return "avx2";
     }
     return "?";
 }
@@ -44,6 +46,8 @@ ProcessorSupport processor_cap() {
             cap.isa = std::min(cap.isa, InstructionSet::kSse2);
         } else if (word == "sse3") {
             cap.isa = std::min(cap.isa, InstructionSet::kSse3);
+        } else if (word == "avx2") {
+            cap.isa = std::min(cap.isa, InstructionSet::kAvx2);
         } else if (word == "portable") {
             cap.isa = InstructionSet::kPortable;
         }

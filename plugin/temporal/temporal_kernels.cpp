@@ -123,6 +123,7 @@ void init_temporal_kernels(TemporalKernels& k, InstructionSet isa) {
     k = TemporalFormsOf<Means>::kernels();
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_temporal_kernels_sse2(k);
+    if (isa >= InstructionSet::kAvx2) init_temporal_kernels_avx2(k);
 #else
     (void)isa;
 #endif

@@ -46,6 +46,7 @@ struct TemporalKernels {
 void init_temporal_kernels(TemporalKernels& k, InstructionSet isa);
 
 void init_temporal_kernels_sse2(TemporalKernels& k);
+void init_temporal_kernels_avx2(TemporalKernels& k);
 
 // Number of base-band positions per row.
 inline constexpr int kBasePositions = 64;

@@ -39,9 +39,12 @@ ProcessorSupport selection_under(const std::string& cpu) {
 }  // namespace
 
 std::vector<FilterRun> filter_runs(KernelSet set) {
-    const std::string level = set == KernelSet::kInOrderRounding ? "sse" : "sse3";
+    // Set 1 at each instruction set it runs on here, set 0 at SSE2 (its cap), and both portable.
+    const std::vector<std::string> cpus = set == KernelSet::kInOrderRounding
+                                              ? std::vector<std::string>{"sse", "sse,portable"}
+                                              : std::vector<std::string>{"avx2", "sse3", "sse3,portable"};
     std::vector<FilterRun> runs;
-    for (const std::string& cpu : {level, level + ",portable"}) {
+    for (const std::string& cpu : cpus) {
         const ProcessorSupport s = selection_under(cpu);
         if (s.mode == kModeNone || kernel_set_of(s.mode) != set) continue;
         if (!runs.empty() && runs.back().isa == s.isa) continue;

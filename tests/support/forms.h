@@ -37,8 +37,9 @@ struct FilterRun {
     std::string name() const { return form_name(set, isa); }
 };
 
-// The runs that give `set` here: with the fastest forms and with the portable ones (one run
-// when they are the same); none when this processor cannot give the set.
+// The runs that give `set` here: with the fastest forms, the lower instruction sets the cap
+// words reach, and the portable ones (one run per instruction set); none when this processor
+// cannot give the set.
 std::vector<FilterRun> filter_runs(KernelSet set);
 
 // ---- random inputs -----------------------------------------------------------------------------

@@ -35,6 +35,19 @@ bool has_cpuid() {
     return ((before ^ after) & 0x200000ul) != 0;
 }
 
+// AVX2: the processor has it (CPUID leaf 7) and the operating system saves the SSE and AVX
+// register state on task switches (OSXSAVE, and XCR0 bits 1 and 2).
+bool has_usable_avx2(unsigned leaf1_ecx) {
+    const bool osxsave = leaf1_ecx & (1u << 27), avx = leaf1_ecx & (1u << 28);
+    if (!osxsave || !avx) return false;
+    unsigned xcr0_lo = 0, xcr0_hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 0x6u) != 0x6u) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return ebx & (1u << 5);
+}
+
 }  // namespace
 
 ProcessorSupport query_processor() {
@@ -44,7 +57,8 @@ ProcessorSupport query_processor() {
     const bool sse = edx & (1u << 25), sse2 = edx & (1u << 26), sse3 = ecx & 1u;
     if (!sse) return {kModeNone, InstructionSet::kPortable};
     // A processor with SSE but without SSE2 runs the portable forms, which give the same results.
-    const InstructionSet isa = !sse2 ? InstructionSet::kPortable : sse3 ? InstructionSet::kSse3 : InstructionSet::kSse2;
+    InstructionSet isa = !sse2 ? InstructionSet::kPortable : sse3 ? InstructionSet::kSse3 : InstructionSet::kSse2;
+    if (isa == InstructionSet::kSse3 && has_usable_avx2(ecx)) isa = InstructionSet::kAvx2;
     return {sse3 ? kModeSse3 : kModeSse, isa};
 }
 
