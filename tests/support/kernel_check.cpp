@@ -32,13 +32,15 @@ std::string describe(float v) {
 }
 std::string describe(std::int16_t v) { return std::to_string(v); }
 std::string describe(const PIXEL_YC& v) {
-    return "(" + std::to_string(v.y) + ", " + std::to_string(v.cb) + ", " + std::to_string(v.cr) + ")";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "(%d, %d, %d)", v.y, v.cb, v.cr);
+    return buf;
 }
 std::string describe(const LineEntry& v) {
     std::string s = "upper";
-    for (int i = 0; i < 4; ++i) s += " " + std::to_string(v.upper[i]);
+    for (int i = 0; i < 4; ++i) s.append(" ").append(std::to_string(v.upper[i]));
     s += ", lower";
-    for (int i = 0; i < 4; ++i) s += " " + std::to_string(v.lower[i]);
+    for (int i = 0; i < 4; ++i) s.append(" ").append(std::to_string(v.lower[i]));
     return s;
 }
 
