@@ -3,7 +3,6 @@
 
 #include <iterator>
 
-#include "common/layout.h"
 #include "common/processor.h"
 #include "entry/param_derivation.h"
 #include "pipeline/frame_driver.h"
@@ -15,9 +14,6 @@ namespace {
 
 static_assert(std::size(kHostText.track) == kTrackCount && std::size(kHostText.check) == kCheckCount);
 constexpr int kTrackDefaults[kTrackCount] = {3, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10};
-constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
-// The "Frame" slider is the temporal radius.
-constexpr int kTrackMax[kTrackCount] = {kMaxRadius, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
 constexpr int kCheckDefaults[kCheckCount] = {0, 0, 0, 0, 0, 0};
 
 QuenlorState g_state = initial_state();
@@ -82,7 +78,9 @@ FILTER_DLL g_record = {
 
 QuenlorState& filter_state() { return g_state; }
 
-void apply_settings(QuenlorState& st, const int* track, const int* check) {
+void apply_settings(QuenlorState& st, const int* host_track, const int* check) {
+    int track[kTrackCount];
+    for (int i = 0; i < kTrackCount; ++i) track[i] = slider_value(host_track, i);
     st.params = derive_filter_params(track, check);
     st.cache.reset();
     if (st.memory_ok) build_chroma_curve(track[kTrackGammaCbCr], st.mem.chroma_curve);

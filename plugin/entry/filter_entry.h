@@ -12,7 +12,8 @@ QuenlorState& filter_state();
 // The registration record GetFilterTable returns.
 FILTER_DLL* filter_table();
 
-// func_update: FilterParams, ChromaCurve and ringing tables from the sliders; empties the cache.
+// func_update: FilterParams, ChromaCurve and ringing tables from the sliders (each held to its
+// range); empties the cache.
 void apply_settings(QuenlorState& st, const int* track, const int* check);
 
 // func_WndProc: the settings-window additions.

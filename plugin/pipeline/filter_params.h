@@ -2,7 +2,10 @@
 // and the indices of those sliders and check boxes in the registration record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "common/layout.h"
 
 namespace quenlor {
 
@@ -32,6 +35,14 @@ struct FilterParams {
     float offset_y;
     float hue_sin, hue_cos;
 };
+
+// The sliders' registered ranges. The "Frame" slider is the temporal radius.
+inline constexpr int kTrackMin[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0, 0};
+inline constexpr int kTrackMax[kTrackCount] = {kMaxRadius, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20, 20};
+
+// Slider i as the filter reads it: a value a host lets stray past its range counts as the
+// nearest end, so that every derivation stays within what the range allows.
+constexpr int slider_value(const int* track, int i) { return std::clamp(track[i], kTrackMin[i], kTrackMax[i]); }
 
 // A check box counts as on only when its value is exactly 1.
 constexpr bool check_on(int value) { return value == 1; }

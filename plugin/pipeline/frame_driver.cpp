@@ -58,7 +58,7 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
     }
     PIXEL_YC* working = current;
     if (check_on(fp->check[kCheckCrossColour])) {
-        reduce_cross_colour(current, fpip->ycp_temp, w, h, stride, fp->track[kTrackCceCl]);
+        reduce_cross_colour(current, fpip->ycp_temp, w, h, stride, slider_value(fp->track, kTrackCceCl));
         working = fpip->ycp_temp;
     }
     if (st.params.ringing_enabled)

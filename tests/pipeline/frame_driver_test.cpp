@@ -2,6 +2,7 @@
 // walk and the order in which frames are fetched.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -147,6 +148,35 @@ TEST(FrameDriver, PadsTo16WhileProcessingAndRestoresSize) {
             const int sx = x < 718 ? x : 717, sy = y < 470 ? y : 469;
             ASSERT_TRUE(same(seen[y * 720 + x], s.clip.at(0, sx, sy))) << x << "," << y;
         }
+}
+
+// A host may let a slider stray past its range, at a settings change or just before a frame;
+// the filter then works as at the nearest end.
+TEST(FrameDriver, SlidersPastTheirRangesActAsTheNearestEnd) {
+    Session s(32, 16, 3);
+    quenlor::testing::check_value(s.host, quenlor::testing::kCrossColourBox) = 1;
+    quenlor::testing::check_value(s.host, quenlor::testing::kRingingBox) = 1;
+    const FILTER_DLL& r = s.host.record();
+    const int n = s.host.max_w() * s.host.max_h();
+    auto output_with = [&](int slider, int value) {
+        s.host.track()[slider] = value;
+        s.host.update();
+        const PIXEL_YC* out = s.host.process(1);
+        return std::vector<PIXEL_YC>(out, out + n);
+    };
+    for (int i = 0; i < r.track_n; ++i) {
+        SCOPED_TRACE(r.track_name[i]);
+        const int registered = s.host.track()[i];
+        const int lo = r.track_s[i], hi = r.track_e[i];
+        struct Case { int value, end; };
+        for (const Case c : {Case{INT_MIN, lo}, Case{lo - 1, lo}, Case{hi + 1, hi}, Case{INT_MAX, hi}}) {
+            SCOPED_TRACE(c.value);
+            const std::vector<PIXEL_YC> at_end = output_with(i, c.end);
+            const std::vector<PIXEL_YC> past = output_with(i, c.value);
+            EXPECT_EQ(0, std::memcmp(at_end.data(), past.data(), sizeof(PIXEL_YC) * n));
+        }
+        s.host.track()[i] = registered;
+    }
 }
 
 TEST(FrameDriver, FrameBeforeAnySettingsChangeIsSafe) {
