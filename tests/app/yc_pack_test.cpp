@@ -41,9 +41,10 @@ TEST(YcPack, SimdFormMatchesItsScalarTwinInEveryLayout) {
     // Widths around the vector lengths, odd heights (chroma rows of one line), 720 x 480.
     const std::pair<int, int> sizes[] = {{720, 480}, {718, 470}, {33, 7}, {17, 5}, {8, 2}, {3, 3}, {1, 1}};
     for (const Case& c : cases)
-        for (const auto& [w, h] : sizes)
+        for (const auto& size : sizes)
             for (const bool fields : {false, true})
                 for (const bool extreme : {false, true}) {
+                    const int w = size.first, h = size.second;  // plain names: lambdas below capture them
                     const int stride = w + 5;
                     std::vector<PIXEL_YC> pic(std::size_t(stride) * h);
                     for (PIXEL_YC& p : pic) {
