@@ -15,6 +15,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
   valgrind time \
   g++-aarch64-linux-gnu qemu-user googletest \
+  clang libclang-rt-14-dev llvm \
   chromium fonts-ipafont-gothic nodejs \
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
 # npm comes with some builds of nodejs and as a package of its own with Debian's.
