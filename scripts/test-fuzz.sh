@@ -20,17 +20,25 @@ cmake --build build-fuzz -j "$jobs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The plug-in target runs a few executions a second (every frame works on full-size planes):
+# it gets worker processes of its own.
+declare -A workers=([plugin_host_fuzz]=4)
 declare -A pids
+busy=0
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "build-fuzz/findings/$t"
-  TMPDIR="$work/$t" build-fuzz/fuzz/"$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  n=${workers[$t]:-1}
+  fork=()
+  [ "$n" -gt 1 ] && fork=(-fork="$n")
+  busy=$(( busy + n ))
+  TMPDIR="$work/$t" build-fuzz/fuzz/"$t" "${fork[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t/" "$work/$t/corpus" "fuzz/corpus/$t" \
     > "$work/$t/log" 2>&1 &
   pids[$t]=$!
 done
 
 # The whole suite under clang's sanitizers, on the cores the fuzzers leave.
-others=$(( jobs > ${#targets[@]} + 1 ? jobs - ${#targets[@]} : 1 ))
+others=$(( jobs > busy + 1 ? jobs - busy : 1 ))
 cmake -S . -B build-clang-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DQUENLOR_SANITIZE=ON -DQUENLOR_BUILD_BENCH=OFF
 cmake --build build-clang-sanitize -j "$others"
@@ -41,7 +49,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 failed=0
 for t in "${targets[@]}"; do
   if wait "${pids[$t]}"; then
-    echo "fuzz $t: clean, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$t/log" | grep -o '[0-9]*$') executions in ${seconds} s"
+    # One process reports its total at the end; with workers, the last progress line holds it.
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$t/log" | grep -o '[0-9]*$' || true)
+    [ -n "$runs" ] && [ "${workers[$t]:-1}" -eq 1 ] || runs=$(grep -o '^#[0-9]*' "$work/$t/log" | tail -1 | tr -d '#')
+    echo "fuzz $t: clean, $runs executions in ${seconds} s"
   else
     failed=1
     echo "fuzz $t: FAILED"
