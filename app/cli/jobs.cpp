@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -24,10 +25,11 @@ namespace {
 
 constexpr int kDefaultChunkFrames = 24;
 
-// Parent to worker: filter frames first .. first + count - 1; the shared input holds frames
-// lo .. hi - 1, rows `width` pixels apart; the plug-in sees frame_n as the clip's length.
+// Parent to worker: filter frames first .. first + count - 1 into output area `area`; the
+// shared input holds frames lo .. hi - 1, rows `width` pixels apart; the plug-in sees frame_n
+// as the clip's length.
 struct StartMessage {
-    std::int32_t first, count, frame_n, lo, hi, width, height;
+    std::int32_t first, count, frame_n, lo, hi, width, height, area;
 };
 // Worker to parent: output picture `index` of the chunk is ready; index -1: the worker failed
 // with exit status `status`, and `length` bytes of message follow.
@@ -112,7 +114,9 @@ int chunk_frames() {
 
 WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height)
     : chunk_(chunk_frames), reach_(reach), frame_pixels_(std::size_t(max_width) * max_height) {
-    const std::size_t frames_each = std::size_t(2 * chunk_ + 2 * reach_);
+    // Per worker: the input of one chunk, and two output areas, so that a worker can filter its
+    // next chunk while its last one waits to be written.
+    const std::size_t frames_each = std::size_t(3 * chunk_ + 2 * reach_);
     shared_bytes_ = frames_each * frame_pixels_ * sizeof(PIXEL_YC) * std::size_t(count);
     // Pages are committed only where pictures are written.
     shared_ = mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -202,7 +206,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
             host.save_start();
             for (int i = 0; i < m.count; ++i) {
                 const PIXEL_YC* picture = host.process(m.first + i);
-                PIXEL_YC* out = self.output + frame_pixels_ * std::size_t(i);
+                PIXEL_YC* out = self.output + frame_pixels_ * (std::size_t(m.area) * chunk_ + i);
                 for (int y = 0; y < m.height; ++y)
                     std::memcpy(out + std::size_t(y) * m.width, picture + std::size_t(y) * host.max_w(),
                                 sizeof(PIXEL_YC) * m.width);
@@ -232,22 +236,31 @@ void WorkerPool::lost(Worker& w, int first, int count) {
 
 int WorkerPool::run(app::VideoReader& reader, int first_frame, const std::function<bool(int)>& in_part,
                     const WriteFn& write, const std::function<void(int)>& progress) {
-    struct InFlight {
+    struct Chunk {
         std::size_t worker;
+        int area;
         int first, count;
+        int ready = 0, written = 0;             // frames the worker has finished, frames written
         std::vector<app::FrameLayout> layouts;  // of the chunk's frames, taken while they were cached
     };
-    std::deque<InFlight> flight;
+    std::deque<Chunk> flight;  // in frame order
+    // Per worker: the chunk it is filtering, and how many of its chunks are not yet written.
+    std::vector<Chunk*> filtering(workers_.size(), nullptr);
+    std::vector<int> unwritten(workers_.size(), 0), last_area(workers_.size(), 1);
     const int width = reader.width(), height = reader.height();
     if (std::size_t(width) * height > frame_pixels_) throw HostError("the picture is larger than the workers take");
     int next_first = first_frame, done = 0;
+    bool input_left = true;
 
     // Hands the next chunk to worker k. Its frames are read in order, so that the reader's cache
     // still holds those before the chunk that its first windows reach.
     auto dispatch = [&](std::size_t k) {
         const int first = next_first;
-        if (!in_part(first)) return;
-        InFlight c{k, first, 0, {}};
+        if (!input_left || !in_part(first)) {
+            input_left = false;
+            return;
+        }
+        Chunk c{k, 1 - last_area[k], first, 0, 0, 0, {}};
         const int lo = std::max(0, first - reach_);
         int hi = lo;
         auto take = [&](int d) {
@@ -263,30 +276,68 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, const std::functi
         while (hi < first + c.count + reach_ && reader.has_frame(hi)) take(hi);
         // Settles the clip's length for the chunk's last windows, as the one-process run does.
         reader.has_frame(first + c.count - 1 + app::VideoReader::kMaxRadius + 1);
-        const StartMessage m{first, c.count, reader.frame_count(), lo, hi, width, height};
+        const StartMessage m{first, c.count, reader.frame_count(), lo, hi, width, height, c.area};
         if (!send_all(workers_[k].socket, &m, sizeof m)) lost(workers_[k], first, c.count);
         next_first = first + c.count;
+        last_area[k] = c.area;
         flight.push_back(std::move(c));
+        filtering[k] = &flight.back();
+        ++unwritten[k];
+    };
+    // A worker takes the next chunk once it has finished its last and one output area is free.
+    auto offer = [&](std::size_t k) {
+        if (filtering[k] == nullptr && unwritten[k] < 2) dispatch(k);
     };
 
-    for (std::size_t k = 0; k < workers_.size(); ++k) dispatch(k);
+    for (std::size_t k = 0; k < workers_.size(); ++k) offer(k);
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> fd_worker;
     while (!flight.empty()) {
-        const InFlight& c = flight.front();
-        Worker& w = workers_[c.worker];
-        for (int i = 0; i < c.count; ++i) {
+        // Writes what is ready, in order.
+        Chunk& front = flight.front();
+        if (front.written < front.ready) {
+            const Worker& w = workers_[front.worker];
+            const int i = front.written++;
+            write(w.output + frame_pixels_ * (std::size_t(front.area) * chunk_ + i), width, front.first + i,
+                  front.layouts[std::size_t(i)]);
+            progress(++done);
+            if (front.written == front.count) {
+                const std::size_t k = front.worker;
+                flight.pop_front();
+                --unwritten[k];
+                offer(k);
+            }
+            continue;
+        }
+        // Waits for the workers that are filtering.
+        fds.clear();
+        fd_worker.clear();
+        for (std::size_t k = 0; k < workers_.size(); ++k)
+            if (filtering[k] != nullptr) {
+                fds.push_back({workers_[k].socket, POLLIN, 0});
+                fd_worker.push_back(k);
+            }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw HostError(std::string("waiting for the worker processes failed: ") + std::strerror(errno));
+        }
+        for (std::size_t f = 0; f < fds.size(); ++f) {
+            if (fds[f].revents == 0) continue;
+            const std::size_t k = fd_worker[f];
+            Chunk& c = *filtering[k];
             DoneMessage m{};
-            if (!receive_all(w.socket, &m, sizeof m)) lost(w, c.first, c.count);
+            if (!receive_all(workers_[k].socket, &m, sizeof m)) lost(workers_[k], c.first, c.count);
             if (m.index < 0) {
                 std::string text(static_cast<std::size_t>(std::max(m.length, 0)), '\0');
-                receive_all(w.socket, text.data(), text.size());
+                receive_all(workers_[k].socket, text.data(), text.size());
                 throw HostError(text, m.status);
             }
-            write(w.output + frame_pixels_ * std::size_t(i), width, c.first + i, c.layouts[std::size_t(i)]);
-            progress(++done);
+            if (m.index != c.ready) throw HostError("a worker process answered out of turn");
+            if (++c.ready == c.count) {
+                filtering[k] = nullptr;
+                offer(k);
+            }
         }
-        const std::size_t worker = c.worker;
-        flight.pop_front();
-        dispatch(worker);
     }
     finished_ = true;
     return done;

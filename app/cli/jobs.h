@@ -5,8 +5,9 @@
 // chunks in order. A frame's output depends only on the frames its window reaches, so the result
 // is the same as filtering the clip in one process.
 //
-// Pictures travel through memory shared with each worker; a socket pair carries the small
-// messages (chunk to filter, frame done, error). Workers end with the parent
+// Pictures travel through memory shared with each worker (one chunk's input, two chunks'
+// output, so that a worker filters its next chunk while the last waits to be written); a socket
+// pair carries the small messages (chunk to filter, frame done, error). Workers end with the parent
 // (PR_SET_PDEATHSIG), and the pool kills and reaps them when the run fails.
 #pragma once
 
@@ -53,7 +54,7 @@ private:
         pid_t pid = -1;
         int socket = -1;
         PIXEL_YC* input = nullptr;   // chunk_ + 2 * reach_ frames
-        PIXEL_YC* output = nullptr;  // chunk_ frames
+        PIXEL_YC* output = nullptr;  // two areas of chunk_ frames
     };
     [[noreturn]] void worker_main(app::PluginHost& host, std::size_t index);
     void stop(bool kill_first);
