@@ -23,10 +23,10 @@ level_of() {
 }
 
 status=0
-for spec in "$@"; do
-  library=${spec%%=*}
+for entry in "$@"; do
+  library=${entry%%=*}
   allowed=$(level_of "$library")
-  IFS=: read -r -a objects <<< "${spec#*=}"
+  IFS=: read -r -a objects <<< "${entry#*=}"
   own=0
   for object in "${objects[@]}"; do
     [ -n "$object" ] || continue
