@@ -10,6 +10,7 @@ void init_wavelet_kernels(WaveletKernels& k, KernelSet set, InstructionSet isa) 
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_wavelet_kernels_sse2(k, set);
     if (isa >= InstructionSet::kSse3) init_wavelet_kernels_sse3(k, set);
+    if (isa >= InstructionSet::kAvx2) init_wavelet_kernels_avx2(k, set);
 #else
     (void)isa;
 #endif

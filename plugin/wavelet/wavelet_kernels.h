@@ -38,8 +38,10 @@ void wavelet_inverse_step_scalar(const float* c, int m, float* y);
 void copy_floats_scalar(float* dst, const float* src, int n);
 
 // The x86 forms: SSE2 rearranges with unpacks and sums vertically (set 0's forward step),
-// SSE3 sums pairs with horizontal adds (set 1's).
+// SSE3 sums pairs with horizontal adds (set 1's), AVX2 takes eight outputs per vector in
+// either set's order.
 void init_wavelet_kernels_sse2(WaveletKernels& k, KernelSet set);
 void init_wavelet_kernels_sse3(WaveletKernels& k, KernelSet set);
+void init_wavelet_kernels_avx2(WaveletKernels& k, KernelSet set);
 
 }  // namespace quenlor
