@@ -82,6 +82,7 @@ void init_lowband_kernels(LowbandKernels& k, InstructionSet isa) {
     k.pass = lowband_pass_scalar;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_lowband_kernels_sse2(k);
+    if (isa >= InstructionSet::kAvx2) init_lowband_kernels_avx2(k);
 #else
     (void)isa;
 #endif

@@ -32,6 +32,7 @@ void init_lowband_kernels(LowbandKernels& k, InstructionSet isa);
 void lowband_pass_scalar(const PIXEL_YC* const* images, int neighbours, PictureView out,
                          const LowbandColourParams& params, bool residual);
 void init_lowband_kernels_sse2(LowbandKernels& k);
+void init_lowband_kernels_avx2(LowbandKernels& k);
 
 // Writes the out.w x out.h pixels of `out` from the slots of the window of `frame` in a clip of
 // frame_n frames; frames outside the clip are replaced by the current one. The low-band pass
