@@ -72,7 +72,7 @@ struct Lanes128 {
 constexpr int channel_of(int i) { return i % 3; }
 
 // The four floats of 128-bit vector j of the channel pattern (values 4j .. 4j + 3).
-__m128 channel_pattern_ps(int j, float y, float cb, float cr) {
+inline __m128 channel_pattern_ps(int j, float y, float cb, float cr) {
     alignas(16) float v[4];
     for (int l = 0; l < 4; ++l) {
         const int ch = channel_of(4 * j + l);
