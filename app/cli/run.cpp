@@ -33,6 +33,7 @@ namespace {
 // the reader refuses such input before it allocates anything.
 constexpr int kMaxWidth = 720;
 constexpr int kMaxHeight = 480;
+constexpr int kDecodeAhead = 4;
 
 void note(bool quiet, const std::string& text) {
     if (!quiet) std::fprintf(stderr, "quenlor: %s\n", text.c_str());
@@ -198,6 +199,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
     in_opts.strict = rq.strict;
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
+    // Decoding and conversion overlap the filter; a few frames ahead keep the filter fed.
+    reader->decode_ahead(kDecodeAhead);
     const app::VideoInfo& info = reader->info();
     app::VideoInfo like = info;
     if (rate_num > 0) {

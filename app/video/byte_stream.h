@@ -1,11 +1,21 @@
 // Files and pipes read or written in order, for the y4m and raw PIXEL_YC formats.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quenlor::app {
+
+// Thrown by a ByteInput read that cancel() stopped.
+struct ReadCancelled : std::runtime_error {
+    ReadCancelled() : std::runtime_error("reading was cancelled") {}
+};
 
 class ByteInput {
 public:
@@ -27,12 +37,24 @@ public:
     bool read_line(std::string* line, std::size_t max_length, bool* complete);
     long long tell() const;
     void seek(long long offset);
+    // From any thread: a read waiting for a pipe now, or any read after this, throws
+    // ReadCancelled. Regular files never wait, so their reads finish.
+    void cancel();
 
 private:
-    std::FILE* file_ = nullptr;
+    // Refills the buffer; false at the end of the data.
+    bool fill();
+    // One read(2) of at most n bytes, waiting as cancel() allows; 0 at the end of the data.
+    ssize_t read_some(void* dst, std::size_t n);
+
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};  // cancel() writes to [1]; a read waiting on a pipe polls [0]
+    std::atomic<bool> cancelled_{false};
     bool owned_ = false, seekable_ = false;
     long long size_ = -1;
     std::string name_;
+    std::vector<unsigned char> buffer_;
+    std::size_t pos_ = 0, end_ = 0;
 };
 
 class ByteOutput {

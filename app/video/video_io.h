@@ -138,6 +138,12 @@ public:
     // Frame n's own layout: for mixed streams what its data says, else the stream's.
     FrameLayout frame_layout(int n);
 
+    // From now on up to `frames` frames are decoded (and converted) ahead of the caller on a
+    // thread of their own, in order; 0: on the caller's thread, as at open. Frames, their times
+    // and layouts, errors and the end reach the caller as they would without it, at the frame
+    // they belong to. Pipes and files alike; not for a reader that jumps about (it seeks back).
+    void decode_ahead(int frames);
+
     // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists;
     // throws HostError like read_frame when the data on the way is truncated or corrupt.
     bool has_frame(int n);

@@ -12,6 +12,14 @@
 #include "video/y4m.h"
 #include "video/yc_convert.h"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -40,6 +48,12 @@ public:
     virtual std::int64_t time_of(int index) const { return index; }
     // The layout of the frame next() produced last, where frames differ; else the stream's holds.
     virtual std::optional<FrameLayout> last_layout() const { return std::nullopt; }
+    // Whether seek_back can go back at all.
+    virtual bool seekable() const = 0;
+    // Whether next() may run on another thread: it never waits for ever, or cancel() stops it.
+    virtual bool decodes_ahead() const { return true; }
+    // From any thread: a next() waiting for data, or any after this, throws ReadCancelled.
+    virtual void cancel() {}
 };
 
 // The field order in force: the override, else what the stream says.
@@ -165,6 +179,8 @@ public:
         if (!mixed()) return std::nullopt;
         return layout_;
     }
+    bool seekable() const override { return in_.seekable(); }
+    void cancel() override { in_.cancel(); }
 
 private:
     static constexpr std::size_t kMaxLine = 4096;
@@ -261,6 +277,8 @@ public:
         in_.seek(static_cast<long long>(index) * static_cast<long long>(frame_bytes_));
         return index;
     }
+    bool seekable() const override { return in_.seekable(); }
+    void cancel() override { in_.cancel(); }
 
 private:
     ByteInput in_;
@@ -435,6 +453,12 @@ public:
     std::string end_notice() const override { return end_notice_; }
     std::vector<std::string> open_notices() const override { return notices_; }
     std::int64_t time_of(int) const override { return last_time_; }
+    bool seekable() const override { return true; }
+    // A pipe or device could keep FFmpeg's reads waiting; files never do.
+    bool decodes_ahead() const override {
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
 
     int seek_back(int index) override {
         pending_.reset();
@@ -693,6 +717,100 @@ bool starts_with_y4m_magic(const std::string& path) {
     return yes;
 }
 
+// ---------------------------------------------------------------------------------------------
+// A source's frames produced on a thread of its own, a few ahead of the caller, in the order
+// and with the results (end, errors, times, layouts) the caller would have met on its own.
+
+struct Produced {
+    bool got = false;  // false: the end of the data, or `error`
+    std::vector<PIXEL_YC> pixels;
+    std::int64_t time = 0;
+    std::optional<FrameLayout> layout;
+    std::string end_notice;  // at the end
+    std::exception_ptr error;
+};
+
+class DecodeAhead {
+public:
+    DecodeAhead(FrameSource& source, int first, int depth, std::size_t pixels)
+        : source_(source), depth_(static_cast<std::size_t>(depth)), pixels_(pixels) {
+        thread_ = std::thread([this, first] { run(first); });
+    }
+    ~DecodeAhead() { stop(); }
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // The next frame in order, once produced; `spare` is a picture buffer for reuse.
+    Produced take(std::vector<PIXEL_YC>&& spare) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (spare.size() == pixels_) spares_.push_back(std::move(spare));
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        Produced p = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return p;
+    }
+
+    // Waits for the frame in work (source.cancel() cuts a wait for data short), then leaves the
+    // source to the caller.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run(int index) {
+        for (;; ++index) {
+            std::vector<PIXEL_YC> picture;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return ready_.size() < depth_ || stopping_; });
+                if (stopping_) return;
+                if (!spares_.empty()) {
+                    picture = std::move(spares_.back());
+                    spares_.pop_back();
+                }
+            }
+            picture.resize(pixels_);
+            Produced p;
+            try {
+                p.got = source_.next(index, picture.data());
+                if (p.got) {
+                    p.time = source_.time_of(index);
+                    p.layout = source_.last_layout();
+                    p.pixels = std::move(picture);
+                } else {
+                    p.end_notice = source_.end_notice();
+                }
+            } catch (const ReadCancelled&) {
+                return;
+            } catch (...) {
+                p.error = std::current_exception();
+            }
+            const bool last = !p.got;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ready_.push_back(std::move(p));
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    FrameSource& source_;
+    const std::size_t depth_, pixels_;
+    std::deque<Produced> ready_;
+    std::vector<std::vector<PIXEL_YC>> spares_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -717,6 +835,45 @@ struct VideoReader::Impl {
     int exact_count = -1;
     std::vector<std::int64_t> times;  // of every frame decoded so far, by number
     Stats stats;
+    std::string end_notice;  // the source's, as of the end met last
+    int ahead_depth = 0;     // frames decoded ahead on a thread of their own; 0: none
+    bool ahead_failed = false;  // an error came from the thread: on the caller's thread from then on
+    std::unique_ptr<DecodeAhead> ahead;  // the source's while it runs
+
+    ~Impl() {
+        // A thread waiting for a pipe that has stalled would keep the program from ending.
+        if (ahead) source->cancel();
+    }
+
+    // The source's next frame into `pixels`, from the thread when one decodes ahead.
+    Produced produce(std::vector<PIXEL_YC>& pixels) {
+        const std::size_t size = static_cast<std::size_t>(info.width) * info.height;
+        if (!ahead && ahead_depth > 0 && !ahead_failed && source->decodes_ahead())
+            ahead = std::make_unique<DecodeAhead>(*source, next_index, ahead_depth, size);
+        if (ahead) {
+            Produced p = ahead->take(std::move(pixels));
+            if (p.got) {
+                pixels.swap(p.pixels);
+                return p;
+            }
+            ahead.reset();
+            if (p.error) {
+                ahead_failed = true;
+                std::rethrow_exception(p.error);
+            }
+            return p;
+        }
+        pixels.resize(size);
+        Produced p;
+        p.got = source->next(next_index, pixels.data());
+        if (p.got) {
+            p.time = source->time_of(next_index);
+            p.layout = source->last_layout();
+        } else {
+            p.end_notice = source->end_notice();
+        }
+        return p;
+    }
 
     Slot* find(int n) {
         for (Slot& s : slots)
@@ -735,15 +892,16 @@ struct VideoReader::Impl {
             if (s.used < victim->used) victim = &s;
         }
         victim->frame = -1;
-        victim->pixels.resize(static_cast<std::size_t>(info.width) * info.height);
-        if (!source->next(next_index, victim->pixels.data())) {
+        Produced p = produce(victim->pixels);
+        if (!p.got) {
             end_known = true;
             exact_count = next_index;
+            end_notice = p.end_notice;
             return nullptr;
         }
-        if (next_index == static_cast<int>(times.size())) times.push_back(source->time_of(next_index));
+        if (next_index == static_cast<int>(times.size())) times.push_back(p.time);
         victim->frame = next_index++;
-        victim->layout = source->last_layout();
+        victim->layout = p.layout;
         victim->used = ++clock;
         seen = std::max(seen, next_index);
         ++stats.frames_decoded;
@@ -759,7 +917,9 @@ struct VideoReader::Impl {
         }
         if (end_known && n >= exact_count) return nullptr;
         if (n < next_index) {
-            const int at = source->seek_back(n);
+            // The thread's frames ahead are dropped; a pipe can't go back either way.
+            if (source->seekable()) ahead.reset();
+            const int at = source->seekable() ? source->seek_back(n) : -1;
             if (at < 0)
                 throw HostError(path + ": frame " + std::to_string(n) + " is needed again but no longer held (" +
                                 std::to_string(slots.size()) + " frames are kept and a pipe can't go back); raise the cache size");
@@ -810,7 +970,12 @@ std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
 const VideoInfo& VideoReader::info() const { return impl_->info; }
 const std::string& VideoReader::path() const { return impl_->path; }
 std::string VideoReader::conversion_notice() const { return impl_->notice; }
-std::string VideoReader::end_notice() const { return impl_->source->end_notice(); }
+std::string VideoReader::end_notice() const { return impl_->end_notice; }
+
+void VideoReader::decode_ahead(int frames) {
+    impl_->ahead_depth = std::max(frames, 0);
+    if (frames <= 0) impl_->ahead.reset();
+}
 
 std::vector<std::string> VideoReader::notices() const {
     std::vector<std::string> all = impl_->source->open_notices();
