@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -14,8 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace quenlor::cli {
 
@@ -24,17 +29,24 @@ using app::HostError;
 namespace {
 
 constexpr int kDefaultChunkFrames = 24;
+// Slots of the shared rings, per worker: enough for the parent and the worker's thread to keep
+// copying while the other side takes the last picture.
+constexpr int kInputSlots = 3, kOutputSlots = 2;
 
-// Parent to worker: filter frames first .. first + count - 1 into output area `area`; the
-// shared input holds frames lo .. hi - 1, rows `width` pixels apart; the plug-in sees frame_n
-// as the clip's length.
-struct StartMessage {
-    std::int32_t first, count, frame_n, lo, hi, width, height, area;
-};
-// Worker to parent: output picture `index` of the chunk is ready; index -1: the worker failed
-// with exit status `status`, and `length` bytes of message follow.
-struct DoneMessage {
-    std::int32_t index, status, length;
+// Parent to worker:
+//   kFrame:      input slot `slot` holds a width x height picture for `position` of `area`
+//   kStart:      filter frames first .. first + count - 1 from `area`, where frame d (lo <= d < hi)
+//                is at position d - first + reach; the plug-in sees frame_n as the clip's length
+//   kOutputFree: the parent has written output slot `slot`
+// Worker to parent:
+//   kInputFree:  input slot `slot` is free again
+//   kOutput:     output slot `slot` holds picture `index` of the worker's oldest unannounced chunk
+//   kFailed:     the worker failed with exit status `status`; `length` bytes of message follow
+enum Kind : std::int32_t { kFrame, kStart, kOutputFree, kInputFree, kOutput, kFailed };
+struct Message {
+    std::int32_t kind = 0, slot = 0, area = 0, position = 0, index = 0;
+    std::int32_t first = 0, count = 0, frame_n = 0, lo = 0, hi = 0, width = 0, height = 0;
+    std::int32_t status = 0, length = 0;
 };
 
 // False when the other end is gone.
@@ -66,27 +78,200 @@ bool receive_all(int fd, void* data, std::size_t size) {
     return true;
 }
 
-// The frames of one chunk, as the worker's plug-in fetches them.
+// The worker's end of the link: its memory for two chunks, and the thread that copies arriving
+// frames out of the input ring and filtered pictures into the output ring while the plug-in
+// works. Only that thread talks on the socket.
+class WorkerLink {
+public:
+    WorkerLink(int socket, PIXEL_YC* input, PIXEL_YC* output, std::size_t frame_pixels, int area_frames)
+        : socket_(socket), input_(input), output_(output), frame_pixels_(frame_pixels) {
+        area_bytes_ = frame_pixels * std::size_t(area_frames) * sizeof(PIXEL_YC);
+        // Pages are committed where pictures are written.
+        for (void*& a : areas_) {
+            a = mmap(nullptr, area_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (a == MAP_FAILED) throw HostError(std::string("a worker process cannot map its memory: ") + std::strerror(errno));
+        }
+        wake_ = eventfd(0, EFD_CLOEXEC);
+        if (wake_ < 0) throw HostError(std::string("a worker process cannot start: ") + std::strerror(errno));
+        for (int s = 0; s < kOutputSlots; ++s) free_output_.push_back(s);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~WorkerLink() {
+        if (thread_.joinable()) thread_.join();
+        for (void* a : areas_)
+            if (a != MAP_FAILED) munmap(a, area_bytes_);
+    }
+
+    PIXEL_YC* area(int a) const { return static_cast<PIXEL_YC*>(areas_[a & 1]); }
+    std::size_t frame_pixels() const { return frame_pixels_; }
+
+    // Waits for a chunk whose frames have all come; false once the parent has closed the link.
+    bool next_chunk(Message* m) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !chunks_.empty() || closed_; });
+        if (chunks_.empty()) return false;
+        *m = chunks_.front();
+        chunks_.pop_front();
+        return true;
+    }
+    // Picture `index` of the chunk in `area` (at that position, `pixels` long) is filtered.
+    void output_ready(int area, int index, std::size_t pixels) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back({area, index, pixels});
+        }
+        poke();
+    }
+    // Reported to the parent in place of the pictures not yet sent.
+    void fail(int status, std::string text) {
+        {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+            status_ = status;
+            failure_ = std::move(text);
+        }
+        poke();
+    }
+    // Returns once the parent has closed the link.
+    void wait_for_end() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Pending {
+        int area, index;
+        std::size_t pixels;
+    };
+
+    void poke() {
+        const std::uint64_t one = 1;
+        if (write(wake_, &one, sizeof one) < 0) {
+        }
+    }
+    void send_or_end(const Message& m) {
+        if (!send_all(socket_, &m, sizeof m)) _exit(1);  // the parent is gone
+    }
+
+    // Reports a failure at once (the parent then stops the run), else moves filtered pictures
+    // into free output slots.
+    void send_ready() {
+        std::unique_lock lock(mutex_);
+        if (failed_) {
+            if (failure_sent_) return;
+            failure_sent_ = true;
+            Message m;
+            m.kind = kFailed;
+            m.status = status_;
+            m.length = static_cast<std::int32_t>(failure_.size());
+            send_or_end(m);
+            if (!send_all(socket_, failure_.data(), failure_.size())) _exit(1);
+            return;
+        }
+        while (!pending_.empty() && !free_output_.empty()) {
+            const Pending p = pending_.front();
+            const int slot = free_output_.back();
+            pending_.pop_front();
+            free_output_.pop_back();
+            lock.unlock();
+            std::memcpy(output_ + frame_pixels_ * std::size_t(slot), area(p.area) + frame_pixels_ * std::size_t(p.index),
+                        p.pixels * sizeof(PIXEL_YC));
+            Message m;
+            m.kind = kOutput;
+            m.slot = slot;
+            m.index = p.index;
+            send_or_end(m);
+            lock.lock();
+        }
+    }
+
+    void serve() {
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        try {
+            for (;;) {
+                send_ready();
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (fds[1].revents != 0) {
+                    std::uint64_t n = 0;
+                    if (read(wake_, &n, sizeof n) < 0) {
+                    }
+                }
+                if (fds[0].revents == 0) continue;
+                Message m;
+                if (!receive_all(socket_, &m, sizeof m)) break;
+                if (m.kind == kFrame) {
+                    std::memcpy(area(m.area) + frame_pixels_ * std::size_t(m.position),
+                                input_ + frame_pixels_ * std::size_t(m.slot),
+                                std::size_t(m.width) * std::size_t(m.height) * sizeof(PIXEL_YC));
+                    Message free;
+                    free.kind = kInputFree;
+                    free.slot = m.slot;
+                    send_or_end(free);
+                } else {
+                    std::lock_guard lock(mutex_);
+                    if (m.kind == kStart) chunks_.push_back(m);
+                    if (m.kind == kOutputFree) free_output_.push_back(m.slot);
+                    changed_.notify_all();
+                }
+            }
+        } catch (const std::exception&) {
+            // A broken message: the parent is going.
+        }
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    int socket_, wake_ = -1;
+    PIXEL_YC* input_;
+    PIXEL_YC* output_;
+    std::size_t frame_pixels_, area_bytes_ = 0;
+    void* areas_[2] = {MAP_FAILED, MAP_FAILED};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Message> chunks_;      // started, for the plug-in's thread
+    std::deque<Pending> pending_;     // filtered, not yet in an output slot
+    std::vector<int> free_output_;
+    bool closed_ = false, failed_ = false, failure_sent_ = false;
+    int status_ = 0;
+    std::string failure_;
+    std::thread thread_;
+};
+
+// The frames of one chunk, as the worker's plug-in fetches them. Filtered pictures take the
+// places of frames no later window reaches, so those must not be asked for again.
 class ChunkSource : public app::ClipSource {
 public:
-    ChunkSource(const PIXEL_YC* frames, std::size_t frame_pixels) : frames_(frames), frame_pixels_(frame_pixels) {}
-    void set(const StartMessage& m) { m_ = m; }
+    explicit ChunkSource(std::size_t frame_pixels) : frame_pixels_(frame_pixels) {}
+    void set(const Message& m, const PIXEL_YC* frames, int reach) {
+        m_ = m;
+        frames_ = frames;
+        reach_ = reach;
+        passed_ = 0;
+    }
+    // The first `n` positions now hold filtered pictures.
+    void passed(int n) { passed_ = n; }
     int width() const override { return m_.width; }
     int height() const override { return m_.height; }
     int frame_count() const override { return m_.frame_n; }
     void read_frame(int n, PIXEL_YC* dst, int stride) override {
-        if (n < m_.lo || n >= m_.hi)
-            throw HostError("frame " + std::to_string(n) + " is outside the frames handed to the worker (" +
-                            std::to_string(m_.lo) + " .. " + std::to_string(m_.hi - 1) + ")");
-        const PIXEL_YC* src = frames_ + frame_pixels_ * static_cast<std::size_t>(n - m_.lo);
+        const int position = n - m_.first + reach_;
+        if (n < m_.lo || n >= m_.hi || position < passed_)
+            throw HostError("frame " + std::to_string(n) + " is outside the frames the worker holds (" +
+                            std::to_string(std::max(m_.lo, m_.first - reach_ + passed_)) + " .. " +
+                            std::to_string(m_.hi - 1) + ")");
+        const PIXEL_YC* src = frames_ + frame_pixels_ * static_cast<std::size_t>(position);
         for (int y = 0; y < m_.height; ++y)
             std::memcpy(dst + std::size_t(y) * stride, src + std::size_t(y) * m_.width, sizeof(PIXEL_YC) * m_.width);
     }
 
 private:
-    const PIXEL_YC* frames_;
     std::size_t frame_pixels_;
-    StartMessage m_{};
+    const PIXEL_YC* frames_ = nullptr;
+    int reach_ = 0, passed_ = 0;
+    Message m_{};
 };
 
 std::string describe_end(int status) {
@@ -112,13 +297,18 @@ int chunk_frames() {
     return kDefaultChunkFrames;
 }
 
+struct WorkerPool::Chunk {
+    std::size_t worker = 0;
+    int area = 0, first = 0, count = 0;
+    int announced = 0, written = 0;         // pictures in an output slot so far, pictures written
+    std::vector<int> slot_of;               // output slot of each picture, -1 until announced
+    std::vector<app::FrameLayout> layouts;  // of the chunk's frames, taken while they were cached
+};
+
 WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height)
     : chunk_(chunk_frames), reach_(reach), frame_pixels_(std::size_t(max_width) * max_height) {
-    // Per worker: the input of one chunk, and two output areas, so that a worker can filter its
-    // next chunk while its last one waits to be written.
-    const std::size_t frames_each = std::size_t(3 * chunk_ + 2 * reach_);
-    shared_bytes_ = frames_each * frame_pixels_ * sizeof(PIXEL_YC) * std::size_t(count);
-    // Pages are committed only where pictures are written.
+    const std::size_t slots_each = kInputSlots + kOutputSlots;
+    shared_bytes_ = slots_each * frame_pixels_ * sizeof(PIXEL_YC) * std::size_t(count);
     shared_ = mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (shared_ == MAP_FAILED) {
         shared_ = nullptr;
@@ -129,10 +319,10 @@ WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int r
     workers_.resize(count);
     for (std::size_t i = 0; i < workers_.size(); ++i) {
         Worker& w = workers_[i];
-        w.input = static_cast<PIXEL_YC*>(shared_) + frames_each * frame_pixels_ * i;
-        w.output = w.input + std::size_t(chunk_ + 2 * reach_) * frame_pixels_;
+        w.input = static_cast<PIXEL_YC*>(shared_) + slots_each * frame_pixels_ * i;
+        w.output = w.input + std::size_t(kInputSlots) * frame_pixels_;
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
             stop(true);
             throw HostError(std::string("cannot start worker processes: ") + std::strerror(errno));
         }
@@ -191,12 +381,15 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
     for (std::size_t j = 0; j < index; ++j) close(workers_[j].socket);
 
     int status = 0;
+    std::optional<WorkerLink> link;
     try {
-        ChunkSource source(self.input, frame_pixels_);
+        link.emplace(self.socket, self.input, self.output, frame_pixels_, chunk_ + 2 * reach_);
+        ChunkSource source(frame_pixels_);
         bool started = false;
-        StartMessage m{};
-        while (receive_all(self.socket, &m, sizeof m)) {
-            source.set(m);
+        Message m;
+        while (link->next_chunk(&m)) {
+            PIXEL_YC* area = link->area(m.area);
+            source.set(m, area, reach_);
             if (!started) {
                 host.init();
                 host.set_source(&source);
@@ -204,14 +397,16 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
                 started = true;
             }
             host.save_start();
+            const std::size_t pixels = std::size_t(m.width) * m.height;
             for (int i = 0; i < m.count; ++i) {
                 const PIXEL_YC* picture = host.process(m.first + i);
-                PIXEL_YC* out = self.output + frame_pixels_ * (std::size_t(m.area) * chunk_ + i);
+                // In the place of frame first + i - reach, which no later window reaches.
+                PIXEL_YC* out = area + frame_pixels_ * std::size_t(i);
                 for (int y = 0; y < m.height; ++y)
                     std::memcpy(out + std::size_t(y) * m.width, picture + std::size_t(y) * host.max_w(),
                                 sizeof(PIXEL_YC) * m.width);
-                const DoneMessage done{i, 0, 0};
-                if (!send_all(self.socket, &done, sizeof done)) _exit(1);  // the parent is gone
+                source.passed(i + 1);
+                link->output_ready(m.area, i, pixels);
             }
         }
         host.exit();
@@ -219,125 +414,186 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
         status = 1;
         if (const auto* h = dynamic_cast<const HostError*>(&e)) status = h->exit_status();
         const std::string text = e.what();
-        const DoneMessage failed{-1, status, static_cast<std::int32_t>(text.size())};
-        if (send_all(self.socket, &failed, sizeof failed)) send_all(self.socket, text.data(), text.size());
+        if (link) {
+            link->fail(status, text);
+        } else {
+            Message failed;
+            failed.kind = kFailed;
+            failed.status = status;
+            failed.length = static_cast<std::int32_t>(text.size());
+            if (send_all(self.socket, &failed, sizeof failed)) send_all(self.socket, text.data(), text.size());
+        }
     }
+    // The parent reads the failure when it comes to it; the link stays up until it closes.
+    if (link) link->wait_for_end();
     _exit(status);
 }
 
-void WorkerPool::lost(Worker& w, int first, int count) {
+void WorkerPool::lost(Worker& w) {
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     w.pid = -1;
-    throw HostError("the worker process for frames " + std::to_string(first) + " .. " +
-                    std::to_string(first + count - 1) + " stopped (" + describe_end(status) + ")");
+    std::string frames;
+    if (!w.chunks.empty()) {
+        const Chunk& c = *w.chunks.front();
+        frames = " for frames " + std::to_string(c.first) + " .. " + std::to_string(c.first + c.count - 1);
+    }
+    throw HostError("the worker process" + frames + " stopped (" + describe_end(status) + ")");
+}
+
+void WorkerPool::take_messages(bool wait) {
+    std::vector<pollfd> fds;
+    fds.reserve(workers_.size());
+    for (const Worker& w : workers_) fds.push_back({w.socket, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), wait ? -1 : 0) < 0) {
+        if (errno == EINTR) return;
+        throw HostError(std::string("waiting for the worker processes failed: ") + std::strerror(errno));
+    }
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        Worker& w = workers_[k];
+        Message m;
+        if (!receive_all(w.socket, &m, sizeof m)) lost(w);
+        if (m.kind == kInputFree) {
+            w.free_input.push_back(m.slot);
+        } else if (m.kind == kOutput) {
+            if (w.chunks.empty() || m.index != w.chunks.front()->announced)
+                throw HostError("a worker process answered out of turn");
+            Chunk& c = *w.chunks.front();
+            c.slot_of[std::size_t(m.index)] = m.slot;
+            if (++c.announced == c.count) w.chunks.pop_front();
+        } else if (m.kind == kFailed) {
+            std::string text(static_cast<std::size_t>(std::max(m.length, 0)), '\0');
+            receive_all(w.socket, text.data(), text.size());
+            throw HostError(text, m.status);
+        } else {
+            throw HostError("a worker process sent a message it should not");
+        }
+    }
 }
 
 int WorkerPool::run(app::VideoReader& reader, int first_frame, const std::function<bool(int)>& in_part,
                     const WriteFn& write, const std::function<void(int)>& progress) {
-    struct Chunk {
-        std::size_t worker;
-        int area;
-        int first, count;
-        int ready = 0, written = 0;             // frames the worker has finished, frames written
-        std::vector<app::FrameLayout> layouts;  // of the chunk's frames, taken while they were cached
-    };
     std::deque<Chunk> flight;  // in frame order
-    // Per worker: the chunk it is filtering, and how many of its chunks are not yet written.
-    std::vector<Chunk*> filtering(workers_.size(), nullptr);
-    std::vector<int> unwritten(workers_.size(), 0), last_area(workers_.size(), 1);
     const int width = reader.width(), height = reader.height();
     if (std::size_t(width) * height > frame_pixels_) throw HostError("the picture is larger than the workers take");
+    for (Worker& w : workers_) {
+        w.free_input.clear();
+        for (int s = 0; s < kInputSlots; ++s) w.free_input.push_back(s);
+        w.chunks.clear();
+    }
     int next_first = first_frame, done = 0;
     bool input_left = true;
+    auto send_to = [&](Worker& w, const Message& m) {
+        if (!send_all(w.socket, &m, sizeof m)) lost(w);
+    };
+
+    // Writes what is ready, in order, and gives its output slots back.
+    auto write_ready = [&] {
+        while (!flight.empty()) {
+            Chunk& c = flight.front();
+            const int slot = c.slot_of[std::size_t(c.written)];
+            if (slot < 0) return;
+            Worker& w = workers_[c.worker];
+            const int i = c.written++;
+            write(w.output + frame_pixels_ * std::size_t(slot), width, c.first + i, c.layouts[std::size_t(i)]);
+            Message m;
+            m.kind = kOutputFree;
+            m.slot = slot;
+            send_to(w, m);
+            progress(++done);
+            if (c.written == c.count) flight.pop_front();
+        }
+    };
 
     // Hands the next chunk to worker k. Its frames are read in order, so that the reader's cache
     // still holds those before the chunk that its first windows reach.
     auto dispatch = [&](std::size_t k) {
-        const int first = next_first;
-        if (!input_left || !in_part(first)) {
+        Worker& w = workers_[k];
+        Chunk c;
+        c.worker = k;
+        c.area = w.next_area;
+        c.first = next_first;
+        if (!in_part(c.first)) {
             input_left = false;
             return;
         }
-        Chunk c{k, 1 - last_area[k], first, 0, 0, 0, {}};
-        const int lo = std::max(0, first - reach_);
+        const int lo = std::max(0, c.first - reach_);
         int hi = lo;
         auto take = [&](int d) {
-            reader.read_frame(d, workers_[k].input + frame_pixels_ * std::size_t(d - lo), width);
+            while (w.free_input.empty()) {
+                write_ready();
+                take_messages(true);
+            }
+            const int slot = w.free_input.back();
+            w.free_input.pop_back();
+            reader.read_frame(d, w.input + frame_pixels_ * std::size_t(slot), width);
+            Message m;
+            m.kind = kFrame;
+            m.slot = slot;
+            m.area = c.area;
+            m.position = d - c.first + reach_;
+            m.width = width;
+            m.height = height;
+            send_to(w, m);
             hi = d + 1;
+            // Keeps the pictures flowing out while the chunk goes in.
+            take_messages(false);
+            write_ready();
         };
-        while (hi < first) take(hi);
+        while (hi < c.first) take(hi);
         do {
-            take(first + c.count);
-            c.layouts.push_back(reader.frame_layout(first + c.count));
+            take(c.first + c.count);
+            c.layouts.push_back(reader.frame_layout(c.first + c.count));
             ++c.count;
-        } while (c.count < chunk_ && in_part(first + c.count));
-        while (hi < first + c.count + reach_ && reader.has_frame(hi)) take(hi);
+        } while (c.count < chunk_ && in_part(c.first + c.count));
+        while (hi < c.first + c.count + reach_ && reader.has_frame(hi)) take(hi);
         // Settles the clip's length for the chunk's last windows, as the one-process run does.
-        reader.has_frame(first + c.count - 1 + app::VideoReader::kMaxRadius + 1);
-        const StartMessage m{first, c.count, reader.frame_count(), lo, hi, width, height, c.area};
-        if (!send_all(workers_[k].socket, &m, sizeof m)) lost(workers_[k], first, c.count);
-        next_first = first + c.count;
-        last_area[k] = c.area;
+        reader.has_frame(c.first + c.count - 1 + app::VideoReader::kMaxRadius + 1);
+        c.slot_of.assign(std::size_t(c.count), -1);
+        Message m;
+        m.kind = kStart;
+        m.area = c.area;
+        m.first = c.first;
+        m.count = c.count;
+        m.frame_n = reader.frame_count();
+        m.lo = lo;
+        m.hi = hi;
+        m.width = width;
+        m.height = height;
+        next_first = c.first + c.count;
+        w.next_area ^= 1;
         flight.push_back(std::move(c));
-        filtering[k] = &flight.back();
-        ++unwritten[k];
-    };
-    // A worker takes the next chunk once it has finished its last and one output area is free.
-    auto offer = [&](std::size_t k) {
-        if (filtering[k] == nullptr && unwritten[k] < 2) dispatch(k);
+        w.chunks.push_back(&flight.back());
+        send_to(w, m);
     };
 
-    for (std::size_t k = 0; k < workers_.size(); ++k) offer(k);
-    std::vector<pollfd> fds;
-    std::vector<std::size_t> fd_worker;
-    while (!flight.empty()) {
-        // Writes what is ready, in order.
-        Chunk& front = flight.front();
-        if (front.written < front.ready) {
-            const Worker& w = workers_[front.worker];
-            const int i = front.written++;
-            write(w.output + frame_pixels_ * (std::size_t(front.area) * chunk_ + i), width, front.first + i,
-                  front.layouts[std::size_t(i)]);
-            progress(++done);
-            if (front.written == front.count) {
-                const std::size_t k = front.worker;
-                flight.pop_front();
-                --unwritten[k];
-                offer(k);
+    for (;;) {
+        write_ready();
+        // The next chunk goes to a worker with a free memory area: the one with fewer chunks,
+        // or whose oldest chunk is oldest.
+        if (input_left) {
+            std::size_t best = workers_.size();
+            for (std::size_t k = 0; k < workers_.size(); ++k) {
+                const auto& mine = workers_[k].chunks;
+                if (mine.size() >= 2) continue;
+                if (best == workers_.size()) {
+                    best = k;
+                    continue;
+                }
+                const auto& theirs = workers_[best].chunks;
+                if (mine.size() < theirs.size() ||
+                    (mine.size() == theirs.size() && !mine.empty() && mine.front()->first < theirs.front()->first))
+                    best = k;
             }
-            continue;
-        }
-        // Waits for the workers that are filtering.
-        fds.clear();
-        fd_worker.clear();
-        for (std::size_t k = 0; k < workers_.size(); ++k)
-            if (filtering[k] != nullptr) {
-                fds.push_back({workers_[k].socket, POLLIN, 0});
-                fd_worker.push_back(k);
-            }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            throw HostError(std::string("waiting for the worker processes failed: ") + std::strerror(errno));
-        }
-        for (std::size_t f = 0; f < fds.size(); ++f) {
-            if (fds[f].revents == 0) continue;
-            const std::size_t k = fd_worker[f];
-            Chunk& c = *filtering[k];
-            DoneMessage m{};
-            if (!receive_all(workers_[k].socket, &m, sizeof m)) lost(workers_[k], c.first, c.count);
-            if (m.index < 0) {
-                std::string text(static_cast<std::size_t>(std::max(m.length, 0)), '\0');
-                receive_all(workers_[k].socket, text.data(), text.size());
-                throw HostError(text, m.status);
-            }
-            if (m.index != c.ready) throw HostError("a worker process answered out of turn");
-            if (++c.ready == c.count) {
-                filtering[k] = nullptr;
-                offer(k);
+            if (best < workers_.size()) {
+                dispatch(best);
+                continue;
             }
         }
+        if (flight.empty()) break;
+        take_messages(true);
     }
     finished_ = true;
     return done;

@@ -5,14 +5,19 @@
 // chunks in order. A frame's output depends only on the frames its window reaches, so the result
 // is the same as filtering the clip in one process.
 //
-// Pictures travel through memory shared with each worker (one chunk's input, two chunks'
-// output, so that a worker filters its next chunk while the last waits to be written); a socket
-// pair carries the small messages (chunk to filter, frame done, error). Workers end with the parent
-// (PR_SET_PDEATHSIG), and the pool kills and reaps them when the run fails.
+// The parent decodes each frame once, straight into a small ring of picture slots it shares with
+// the worker (a few slots per worker, reused all the time: touching fresh memory costs more than
+// copying it), and hands the encoder each output picture from a second such ring. A worker's
+// thread moves pictures between the rings and the worker's own memory, which holds two chunks:
+// one being filtered, the next arriving; a filtered picture takes the place of an input frame no
+// window needs any more. A socket pair carries the small messages (slot filled or free, chunk to
+// filter, error). Workers end with the parent (PR_SET_PDEATHSIG), and the pool kills and reaps
+// them when the run fails.
 #pragma once
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,16 +55,24 @@ public:
             const std::function<void(int)>& progress);
 
 private:
+    struct Chunk;
     struct Worker {
         pid_t pid = -1;
         int socket = -1;
-        PIXEL_YC* input = nullptr;   // chunk_ + 2 * reach_ frames
-        PIXEL_YC* output = nullptr;  // two areas of chunk_ frames
+        PIXEL_YC* input = nullptr;   // kInputSlots pictures the parent fills
+        PIXEL_YC* output = nullptr;  // kOutputSlots pictures the worker fills
+        // Parent's side of a run: input slots free to fill, chunks given and not yet all
+        // announced (oldest first), the memory area the next chunk goes to.
+        std::vector<int> free_input;
+        std::deque<Chunk*> chunks;
+        int next_area = 0;
     };
     [[noreturn]] void worker_main(app::PluginHost& host, std::size_t index);
     void stop(bool kill_first);
     // Reaps a worker that is gone and throws the HostError that says how it ended.
-    [[noreturn]] void lost(Worker& w, int first, int count);
+    [[noreturn]] void lost(Worker& w);
+    // Takes the workers' messages: waits for one when `wait`, else takes only what has come.
+    void take_messages(bool wait);
 
     int chunk_, reach_;
     std::size_t frame_pixels_;
