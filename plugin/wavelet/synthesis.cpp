@@ -1,7 +1,6 @@
 #include "wavelet/synthesis.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 
 #include "common/layout.h"
 #include "wavelet/analysis.h"
@@ -42,78 +41,6 @@ void vertical_inverse_levels(const WaveletKernels& wavelet, float* plane, int w,
             copy(row, column_a, 2 * half);
         }
     }
-}
-
-namespace {
-
-// The curve is defined for chroma -4094 .. 4094 and flat at its ends (magnitudes from 2047 on
-// all map to the same value), while the base picture may carry any 16-bit chroma. Clamping
-// continues that flat end, so an out-of-range chroma gives what its nearest defined value
-// gives, and the lookup never leaves the defined entries.
-inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
-    return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
-}
-
-// Chroma of the w pixels of one row.
-void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_411, const std::int16_t* curve) {
-    if (!interpolate_411) {
-        for (int x = 0; x < w; ++x) {
-            edit[x].cb = curve_at(curve, temp[x].cb);
-            edit[x].cr = curve_at(curve, temp[x].cr);
-        }
-        return;
-    }
-    // 4:1:1 -> 4:2:2: each group of four takes its first pair's mean; its second pair takes
-    // the mean of this and the next group's first pair, or its own pair in the last group.
-    for (int p = 0; p < w; p += 4) {
-        const std::int32_t cb01 = std::int32_t(temp[p].cb) + temp[p + 1].cb;
-        const std::int32_t cr01 = std::int32_t(temp[p].cr) + temp[p + 1].cr;
-        std::int32_t cb23, cr23;
-        if (p + 4 < w) {
-            cb23 = (cb01 + temp[p + 4].cb + temp[p + 5].cb) >> 2;
-            cr23 = (cr01 + temp[p + 4].cr + temp[p + 5].cr) >> 2;
-        } else {
-            cb23 = (std::int32_t(temp[p + 2].cb) + temp[p + 3].cb) >> 1;
-            cr23 = (std::int32_t(temp[p + 2].cr) + temp[p + 3].cr) >> 1;
-        }
-        const std::int16_t b01 = curve_at(curve, cb01 >> 1), r01 = curve_at(curve, cr01 >> 1);
-        const std::int16_t b23 = curve_at(curve, cb23), r23 = curve_at(curve, cr23);
-        edit[p].cb = edit[p + 1].cb = b01;
-        edit[p].cr = edit[p + 1].cr = r01;
-        edit[p + 2].cb = edit[p + 3].cb = b23;
-        edit[p + 2].cr = edit[p + 3].cr = r23;
-    }
-}
-
-}  // namespace
-
-void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* base, PictureView out,
-                       float residual_gain_y, float offset_y, bool interpolate_411, const float* plane,
-                       const std::int16_t* chroma_curve, std::int16_t* output_column) {
-    const int w = out.w, h = out.h;
-    const int stride = out.stride;
-    const int k = column_margin(w);
-    const int e = field_margin(h);
-    const int lines = h / 2;
-    const ConvertColumnFn convert = convert_kernels.convert_column;
-    const PIXEL_YC* temp = base;
-    PIXEL_YC* edit = out.data;
-
-    for (int m = 0; m < w; ++m) {
-        const float* row = plane + std::size_t(k + m) * kPlaneStride;
-        for (int f = 0; f < 2; ++f) {
-            convert(lines, output_column, row + 256 * f + e, residual_gain_y, offset_y);
-            for (int i = 0; i < lines; ++i) {
-                const std::size_t at = std::size_t(2 * i + f) * stride + m;
-                // The detail is already saturated; the sum wraps modulo 2^16.
-                edit[at].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[at].y) +
-                                                       static_cast<std::uint16_t>(output_column[i]));
-            }
-        }
-    }
-
-    for (int r = 0; r < h; ++r)
-        chroma_row(temp + std::size_t(r) * stride, edit + std::size_t(r) * stride, w, interpolate_411, chroma_curve);
 }
 
 }  // namespace quenlor
