@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/working_memory.h"
+#include "kernel_forms.h"
 #include "support/forms.h"
 #include "support/test_clip.h"
 #include "wavelet/analysis.h"
@@ -23,9 +24,10 @@ struct Fixture {
         allocate_working_memory(mem);
         clip.fill_noisy(5);
         clip.read_frame(0, picture.data(), kW);
-        testing::kernels_for(KernelSet::kInOrderRounding)
-            .band_split.band_split(picture.data(), kW, kH, kW, mem.lowband[0], mem.residual[0], mem.line_even,
-                                   mem.line_odd);
+        for (int s = 0; s < kSlotCount; ++s)
+            testing::kernels_for(KernelSet::kInOrderRounding)
+                .band_split.band_split(picture.data(), kW, kH, kW, mem.lowband[s], mem.residual[s], mem.line_even,
+                                       mem.line_odd);
     }
     ~Fixture() { release_working_memory(mem); }
     WorkingMemory mem{};
@@ -88,5 +90,32 @@ void BM_AnalyseFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnalyseFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The field gathers of a whole picture into its plane rows (no levels), `block` picture columns
+// per call, the slots in turn so that the residual comes from memory.
+void BM_GatherPlaneRows(benchmark::State& state, GatherFieldColumnsFn gather) {
+    Fixture& f = fixture();
+    const int block = static_cast<int>(state.range(0));
+    const int n = kH / 2, e = field_margin(kH);
+    int s = 0;
+    for (auto _ : state) {
+        float* plane = f.mem.coef_plane(s) + std::size_t(column_margin(kW)) * kPlaneStride;
+        for (int m = 0; m < kW; m += block) {
+            float* rows = plane + std::size_t(m) * kPlaneStride;
+            gather(f.mem.residual[s] + m, block, n, e, 2 * kImageStride, rows, kPlaneStride);
+            gather(f.mem.residual[s] + kImageStride + m, block, n, e, 2 * kImageStride, rows + kPlaneStride / 2,
+                   kPlaneStride);
+        }
+        benchmark::ClobberMemory();
+        s = (s + 1) % kSlotCount;
+    }
+}
+const bool kRegistered = [] {
+    bench::register_forms(
+        "GatherPlaneRows", init_plane_kernels, [](const PlaneKernels& k) { return k.gather_field_columns; },
+        BM_GatherPlaneRows,
+        [](benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(16)->Arg(48)->Unit(benchmark::kMicrosecond); });
+    return true;
+}();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The luma residual as a CoefPlane: one picture column per plane row, each field a
 // 256-value stretch (margin, lines at picture scale, margin), three vertical levels along the
 // row, then one horizontal level down the plane's columns.
+#include <algorithm>
 #include <cstddef>
 
 #include "wavelet/analysis.h"
@@ -10,12 +11,14 @@ namespace {
 
 // Distance between the lines of one field in the ResidualImage: two image rows.
 constexpr int kFieldLineDistance = 2 * kImageStride;
+// Picture columns gathered together: their plane rows (96 KiB) stay in the second-level cache.
+constexpr int kColumnBlock = 48;
 
 }  // namespace
 
 void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, const PIXEL_YC* residual, int w,
                       int h, float* plane, float* column_a) {
-    const GatherFieldColumnFn gather = plane_kernels.gather_field_column;
+    const GatherFieldColumnsFn gather = plane_kernels.gather_field_columns;
     const WaveletForwardFn forward = wavelet.forward_step;
     const CopyFloatsFn copy = wavelet.copy_floats;
     const int k = column_margin(w);
@@ -23,20 +26,27 @@ void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& w
     const int n = h / 2;
     auto row = [plane](int i) { return plane + static_cast<std::ptrdiff_t>(i) * kPlaneStride; };
 
-    for (int m = 0; m < w; ++m) {
-        // Column 0 is built in row 0 and then copied down to its own row k.
-        float* target = row(m == 0 ? 0 : k + m);
-        gather(residual + m, n, e, kFieldLineDistance, target);
-        gather(residual + kImageStride + m, n, e, kFieldLineDistance, target + kPlaneStride / 2);
+    // The picture columns go in blocks: the gathers walk the residual along its rows, a few
+    // lines at a time across the block, into the block's plane rows, which then stay in cache
+    // for their levels.
+    for (int m0 = 0; m0 < w; m0 += kColumnBlock) {
+        const int count = std::min(kColumnBlock, w - m0);
+        float* first_row = row(k + m0);
+        gather(residual + m0, count, n, e, kFieldLineDistance, first_row, kPlaneStride);
+        gather(residual + kImageStride + m0, count, n, e, kFieldLineDistance, first_row + kPlaneStride / 2,
+               kPlaneStride);
         // The two fields go through the levels as one periodic signal; the margins keep
         // their lines apart.
-        for (int len = kPlaneStride; len >= kPlaneStride / 4; len /= 2) {
-            forward(target, len, column_a);
-            copy(target, column_a, len);
+        for (int q = 0; q < count; ++q) {
+            float* target = first_row + static_cast<std::ptrdiff_t>(q) * kPlaneStride;
+            for (int len = kPlaneStride; len >= kPlaneStride / 4; len /= 2) {
+                forward(target, len, column_a);
+                copy(target, column_a, len);
+            }
         }
-        if (m == 0)
-            for (int i = 1; i <= k; ++i) copy(row(i), row(i - 1), kPlaneStride);
     }
+    // The margin rows repeat the finished rows of the first and last column.
+    for (int i = 0; i < k; ++i) copy(row(i), row(k), kPlaneStride);
     for (int i = k + w; i < kPlaneRows; ++i) copy(row(i), row(k + w - 1), kPlaneStride);
 }
 

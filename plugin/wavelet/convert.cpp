@@ -44,6 +44,7 @@ void init_convert_kernels(ConvertKernels& k, KernelSet set, InstructionSet isa) 
     k.convert_column = set == KernelSet::kInOrderRounding ? convert_column_scalar0 : convert_column_scalar1;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_convert_kernels_sse2(k, set);
+    if (isa >= InstructionSet::kAvx2) init_convert_kernels_avx2(k, set);
 #else
     (void)isa;
 #endif

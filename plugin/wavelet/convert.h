@@ -24,5 +24,6 @@ void convert_column_scalar0(int n, std::int16_t* out, const float* src, float ga
 void convert_column_scalar1(int n, std::int16_t* out, const float* src, float gain, float offset);
 
 void init_convert_kernels_sse2(ConvertKernels& k, KernelSet set);
+void init_convert_kernels_avx2(ConvertKernels& k, KernelSet set);
 
 }  // namespace quenlor

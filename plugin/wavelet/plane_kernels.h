@@ -7,10 +7,13 @@
 
 namespace quenlor {
 
-// Writes e copies of the first line's luma, n lines' luma times 4 (lines `line_distance`
-// pixels apart), then e copies of the last line's luma. n and e are multiples of 4, out is
-// 16-byte aligned. Reads only luma.
-using GatherFieldColumnFn = void (*)(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
+// For each of `count` neighbouring picture columns q (first + q), writes at out + q * out_stride
+// e copies of the first line's luma, n lines' luma times 4 (lines `line_distance` pixels
+// apart), then e copies of the last line's luma. The lines are read in order, all columns of
+// a few lines at a time, so that the picture is walked along its rows. n is a multiple of 8, e
+// of 4; out and out_stride keep every column 16-byte aligned. Reads only luma.
+using GatherFieldColumnsFn = void (*)(const PIXEL_YC* first, int count, int n, int e, int line_distance, float* out,
+                                      int out_stride);
 // Columns 0 .. count - 1 of the rows 0 .. rows - 1 at src (rows `stride` floats apart) into
 // columns[0 .. count), each `rows` floats; load_columns reads that way, store_columns writes
 // back. rows and count are multiples of 4, stride too; every array 16-byte aligned.
@@ -19,16 +22,18 @@ using StoreColumnsFn = void (*)(const float* const* columns, int rows, int count
 
 // The same in both kernel sets.
 struct PlaneKernels {
-    GatherFieldColumnFn gather_field_column;
+    GatherFieldColumnsFn gather_field_columns;
     LoadColumnsFn load_columns;
     StoreColumnsFn store_columns;
 };
 void init_plane_kernels(PlaneKernels& k, InstructionSet isa);
 
-void gather_field_column_scalar(const PIXEL_YC* first, int n, int e, int line_distance, float* out);
+void gather_field_columns_scalar(const PIXEL_YC* first, int count, int n, int e, int line_distance, float* out,
+                                 int out_stride);
 void load_columns_scalar(const float* src, int stride, int rows, int count, float* const* columns);
 void store_columns_scalar(const float* const* columns, int rows, int count, float* dst, int stride);
 
 void init_plane_kernels_sse2(PlaneKernels& k);
+void init_plane_kernels_avx2(PlaneKernels& k);
 
 }  // namespace quenlor

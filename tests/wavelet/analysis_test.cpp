@@ -209,22 +209,28 @@ std::vector<PIXEL_YC> random_residual(std::uint32_t seed) {
     return img;
 }
 
-TEST(GatherFieldColumn, FormsMatchPortableForm) {
+TEST(GatherFieldColumns, FormsMatchPortableForm) {
     const std::vector<PIXEL_YC> img = random_residual(11);
+    struct Block {
+        int m, count;
+    };
+    const Block blocks[] = {{0, 16}, {5, 3}, {719, 1}, {704, 16}, {17, 9}};
     check_forms(
-        init_plane_kernels, [](const PlaneKernels& k) { return k.gather_field_column; },
-        [&](GatherFieldColumnFn form, GatherFieldColumnFn portable) {
+        init_plane_kernels, [](const PlaneKernels& k) { return k.gather_field_columns; },
+        [&](GatherFieldColumnsFn form, GatherFieldColumnsFn portable) {
             for (int h = 16; h <= kMaxHeight; h += 16)
                 for (int first_row : {0, 1})
-                    for (int m : {0, 5, 719}) {
+                    for (const Block& b : blocks) {
                         const int n = h / 2, e = field_margin(h);
+                        // A gap of four floats after each column catches writes past it.
+                        const int stride = 2 * e + n + 4;
                         SCOPED_TRACE(::testing::Message() << "h " << h << " n " << n << " e " << e << " row "
-                                                          << first_row << " column " << m);
-                        Floats got(2 * e + n), want(2 * e + n);
-                        const PIXEL_YC* first = img.data() + first_row * kImageStride + m;
-                        form(first, n, e, 2 * kImageStride, got.data());
-                        portable(first, n, e, 2 * kImageStride, want.data());
-                        ASSERT_EQ(first_difference(got.data(), want.data(), 2 * e + n), "");
+                                                          << first_row << " columns " << b.m << " + " << b.count);
+                        Floats got(b.count * stride), want(b.count * stride);
+                        const PIXEL_YC* first = img.data() + first_row * kImageStride + b.m;
+                        form(first, b.count, n, e, 2 * kImageStride, got.data(), stride);
+                        portable(first, b.count, n, e, 2 * kImageStride, want.data(), stride);
+                        ASSERT_EQ(first_difference(got.data(), want.data(), b.count * stride), "");
                         ASSERT_EQ(got.broken_guard(), "");
                     }
         });
@@ -272,7 +278,7 @@ TEST(PlaneColumns, FormsMatchPortableForm) {
 }
 
 // Margins hold the edge line's residual as is, lines hold it at picture scale.
-TEST(GatherFieldColumn, FieldLayout) {
+TEST(GatherFieldColumns, FieldLayout) {
     struct Case {
         int h, e, first_line, last_line;
     };
@@ -288,8 +294,8 @@ TEST(GatherFieldColumn, FieldLayout) {
                 SCOPED_TRACE(::testing::Message() << "h " << cs.h << " field " << field);
                 ASSERT_EQ(field_margin(cs.h), cs.e);
                 const int n = cs.h / 2;
-                k.gather_field_column(img.data() + field * kImageStride + m, n, cs.e, 2 * kImageStride,
-                                      out.data() + 256 * field);
+                k.gather_field_columns(img.data() + field * kImageStride + m, 1, n, cs.e, 2 * kImageStride,
+                                       out.data() + 256 * field, 256);
                 const float* f = out.data() + 256 * field;
                 for (int i = 0; i < 256; ++i) {
                     float want;
@@ -312,8 +318,8 @@ std::vector<float> reference_row(KernelSet set, const PIXEL_YC* residual, int m,
     init_kernels(k, set, InstructionSet::kPortable);
     Floats row(512), tmp(512);
     const int n = h / 2, e = field_margin(h);
-    k.plane.gather_field_column(residual + m, n, e, 2 * kImageStride, row.data());
-    k.plane.gather_field_column(residual + kImageStride + m, n, e, 2 * kImageStride, row.data() + 256);
+    k.plane.gather_field_columns(residual + m, 1, n, e, 2 * kImageStride, row.data(), 256);
+    k.plane.gather_field_columns(residual + kImageStride + m, 1, n, e, 2 * kImageStride, row.data() + 256, 256);
     for (int len = 512; len >= 128; len /= 2) {
         k.wavelet.forward_step(row.data(), len, tmp.data());
         k.wavelet.copy_floats(row.data(), tmp.data(), len);

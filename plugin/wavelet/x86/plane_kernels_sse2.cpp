@@ -5,42 +5,27 @@
 #include <cstddef>
 
 #include "wavelet/plane_kernels.h"
+#include "wavelet/x86/plane_gather_simd.h"
 
 namespace quenlor {
 namespace {
 
-// Lines read ahead of the conversion by the non-temporal prefetch.
-constexpr int kPrefetchLines = 8;
-
-inline void fill_margin(float* out, int e, float v) {
-    const __m128 f = _mm_set1_ps(v);
-    for (int i = 0; i < e; i += 4) _mm_store_ps(out + i, f);
-}
-
-void gather_field_column_sse2(const PIXEL_YC* first, int n, int e, int line_distance, float* out) {
-    const std::ptrdiff_t d = line_distance;
-    if (e > 0) {
-        fill_margin(out, e, static_cast<float>(first->y));
-        out += e;
-    }
-    const PIXEL_YC* s = first;
-    for (int i = 0; i < n; i += 4, s += 4 * d) {
-        if (i + kPrefetchLines + 4 <= n) {
-            const PIXEL_YC* ahead = s + kPrefetchLines * d;
-            for (int j = 0; j < 4; ++j) _mm_prefetch(reinterpret_cast<const char*>(ahead + j * d), _MM_HINT_NTA);
-        }
-        // Four lumas into the high halves of the 32-bit lanes; the arithmetic shift sign-extends.
-        __m128i v = _mm_setzero_si128();
-        v = _mm_insert_epi16(v, s[0].y, 1);
-        v = _mm_insert_epi16(v, s[d].y, 3);
-        v = _mm_insert_epi16(v, s[2 * d].y, 5);
-        v = _mm_insert_epi16(v, s[3 * d].y, 7);
-        __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(v, 16));
-        f = _mm_add_ps(f, f);  // x 4, exact
-        f = _mm_add_ps(f, f);
-        _mm_store_ps(out + i, f);
-    }
-    if (e > 0) fill_margin(out + n, e, static_cast<float>(first[(n - 1) * d].y));
+void gather_field_columns_sse2(const PIXEL_YC* first, int count, int n, int e, int line_distance, float* out,
+                               int out_stride) {
+    gather_columns<4>(first, count, n, e, line_distance, out, out_stride,
+                      [](const PIXEL_YC* c, std::ptrdiff_t d, float* o) {
+                          // Four lumas into the high halves of the 32-bit lanes; the arithmetic
+                          // shift sign-extends.
+                          __m128i v = _mm_setzero_si128();
+                          v = _mm_insert_epi16(v, c[0].y, 1);
+                          v = _mm_insert_epi16(v, c[d].y, 3);
+                          v = _mm_insert_epi16(v, c[2 * d].y, 5);
+                          v = _mm_insert_epi16(v, c[3 * d].y, 7);
+                          __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(v, 16));
+                          f = _mm_add_ps(f, f);  // x 4, exact
+                          f = _mm_add_ps(f, f);
+                          _mm_store_ps(o, f);
+                      });
 }
 
 void load_columns_sse2(const float* src, int stride, int rows, int count, float* const* columns) {
@@ -75,6 +60,6 @@ void store_columns_sse2(const float* const* columns, int rows, int count, float*
 
 }  // namespace
 
-void init_plane_kernels_sse2(PlaneKernels& k) { k = {gather_field_column_sse2, load_columns_sse2, store_columns_sse2}; }
+void init_plane_kernels_sse2(PlaneKernels& k) { k = {gather_field_columns_sse2, load_columns_sse2, store_columns_sse2}; }
 
 }  // namespace quenlor
