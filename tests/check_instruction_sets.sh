@@ -3,10 +3,11 @@
 # below, nothing above: the baseline objects must run on any processor the filter supports,
 # the SSE2 forms on one with SSE2, and so on.
 #
-#   check_instruction_sets.sh LEVEL=OBJ:OBJ:... ...   (LEVEL: baseline, sse2, sse3)
+#   check_instruction_sets.sh LEVEL=OBJ:OBJ:... ...   (LEVEL: baseline, sse2, sse3, avx2, avx512)
 #
 # Every library above the baseline must also show an instruction of its own set, so that a scan
-# that recognises nothing cannot pass.
+# that recognises nothing cannot pass. No object may hold a fused multiply-add: it rounds once
+# where the filter's arithmetic rounds the product and the sum.
 set -euo pipefail
 command -v objdump >/dev/null || { echo "objdump is not installed: skipped"; exit 0; }
 
@@ -18,6 +19,7 @@ level_of() {
     sse4) echo 4 ;;
     avx) echo 5 ;;
     avx2) echo 6 ;;
+    avx512) echo 7 ;;
     *) echo "check_instruction_sets: unknown level $1" >&2; exit 2 ;;
   esac
 }
@@ -43,12 +45,18 @@ for entry in "$@"; do
       }
       NF >= 2 && $1 ~ /:$/ {
         split($NF, w, " "); m = w[1]
-        if (m in level) print level[m], $NF
-        else if (m ~ /^v/ && m != "verr" && m != "verw") print ($NF ~ /%ymm/ ? 6 : 5), $NF
+        if (m ~ /^vf(n?m(add|sub)|maddsub|msubadd)/) print 99, $NF
+        else if (m in level) print level[m], $NF
+        else if (m ~ /^k(mov|and|or|xor|xnor|not|test|shift|add|unpck)/) print 7, $NF
+        else if (m ~ /^v/ && m != "verr" && m != "verw")
+          print ($NF ~ /%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])/ ? 7 : $NF ~ /%ymm/ ? 6 : 5), $NF
       }')
     while read -r insn_level insn; do
       [ -n "$insn_level" ] || continue
-      if [ "$insn_level" -gt "$allowed" ]; then
+      if [ "$insn_level" -eq 99 ]; then
+        echo "$(basename "$object") ($library): fused multiply-add $insn"
+        status=1
+      elif [ "$insn_level" -gt "$allowed" ]; then
         echo "$(basename "$object") ($library): $insn"
         status=1
       elif [ "$insn_level" -eq "$allowed" ]; then

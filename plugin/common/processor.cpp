@@ -26,6 +26,8 @@ const char* instruction_set_name(InstructionSet isa) {
             return "sse3";
         case InstructionSet::kAvx2:
             return "avx2";
+        case InstructionSet::kAvx512:
+            return "avx512";
     }
     return "?";
 }
@@ -48,6 +50,8 @@ ProcessorSupport processor_cap() {
             cap.isa = std::min(cap.isa, InstructionSet::kSse3);
         } else if (word == "avx2") {
             cap.isa = std::min(cap.isa, InstructionSet::kAvx2);
+        } else if (word == "avx512") {
+            cap.isa = std::min(cap.isa, InstructionSet::kAvx512);
         } else if (word == "portable") {
             cap.isa = InstructionSet::kPortable;
         }

@@ -21,8 +21,8 @@ inline constexpr KernelSet kernel_set_of(int mode) {
 
 // Instruction sets a kernel form may use, in ascending order. Every kernel has a portable
 // form; the tables are filled with it first and then upgraded level by level.
-enum class InstructionSet : int { kPortable = 0, kSse2 = 1, kSse3 = 2, kAvx2 = 3 };
-inline constexpr InstructionSet kHighestInstructionSet = InstructionSet::kAvx2;
+enum class InstructionSet : int { kPortable = 0, kSse2 = 1, kSse3 = 2, kAvx2 = 3, kAvx512 = 4 };
+inline constexpr InstructionSet kHighestInstructionSet = InstructionSet::kAvx512;
 
 const char* instruction_set_name(InstructionSet isa);
 
@@ -33,8 +33,9 @@ struct ProcessorSupport {
 };
 
 // What this processor offers, before any cap: on x86 from CPUID (mode 0 without CPUID or SSE,
-// 1 with SSE, 2 with SSE3; SSE2, SSE3 and AVX2 forms where present, AVX2 only when the
-// operating system saves the 256-bit registers); elsewhere mode 2 and the portable kernels.
+// 1 with SSE, 2 with SSE3; SSE2, SSE3, AVX2 and AVX-512 forms where present, AVX2 and AVX-512
+// only when the operating system saves their registers); elsewhere mode 2 and the portable
+// kernels.
 ProcessorSupport query_processor();
 
 // True when the operating system executes SSE instructions (an SSE instruction is run under a
@@ -44,8 +45,8 @@ bool os_supports_sse();
 
 // Caps the user sets through QUENLOR_CPU, a comma-separated list: "none", "sse" or "sse3" cap
 // the mode (and with it the instruction set: "sse" keeps to SSE2, "sse3" to SSE3), "avx2"
-// keeps to AVX2, "portable" keeps the kernels to their portable forms. Unknown words are
-// ignored; unset caps nothing.
+// keeps to AVX2, "avx512" to AVX-512, "portable" keeps the kernels to their portable forms.
+// Unknown words are ignored; unset caps nothing.
 ProcessorSupport processor_cap();
 
 // The processor's support, lowered by the operating-system test and by the caps.

@@ -124,6 +124,7 @@ void init_temporal_kernels(TemporalKernels& k, InstructionSet isa) {
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_temporal_kernels_sse2(k);
     if (isa >= InstructionSet::kAvx2) init_temporal_kernels_avx2(k);
+    if (isa >= InstructionSet::kAvx512) init_temporal_kernels_avx512(k);
 #else
     (void)isa;
 #endif

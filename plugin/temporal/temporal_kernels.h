@@ -47,6 +47,7 @@ void init_temporal_kernels(TemporalKernels& k, InstructionSet isa);
 
 void init_temporal_kernels_sse2(TemporalKernels& k);
 void init_temporal_kernels_avx2(TemporalKernels& k);
+void init_temporal_kernels_avx512(TemporalKernels& k);
 
 // Number of base-band positions per row.
 inline constexpr int kBasePositions = 64;

@@ -27,13 +27,16 @@ TEST(ProcessorLevel, AgreesWithTheCompilersFeatureTest) {
     __builtin_cpu_init();
     const bool sse = __builtin_cpu_supports("sse"), sse2 = __builtin_cpu_supports("sse2");
     const bool sse3 = __builtin_cpu_supports("sse3"), avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     const ProcessorSupport s = query_processor();
     EXPECT_EQ(s.mode, !sse ? kModeNone : sse3 ? kModeSse3 : kModeSse);
-    // The compiler's test also asks the operating system for the AVX register state.
-    EXPECT_EQ(s.isa, !sse2  ? InstructionSet::kPortable
-                     : !sse3 ? InstructionSet::kSse2
-                     : avx2  ? InstructionSet::kAvx2
-                             : InstructionSet::kSse3);
+    // The compiler's test also asks the operating system for the AVX and AVX-512 register state.
+    EXPECT_EQ(s.isa, !sse2    ? InstructionSet::kPortable
+                     : !sse3   ? InstructionSet::kSse2
+                     : avx512  ? InstructionSet::kAvx512
+                     : avx2    ? InstructionSet::kAvx2
+                               : InstructionSet::kSse3);
 }
 #else
 TEST(ProcessorLevel, PortableBuildOffersBothKernelSetsWithPortableKernels) {
@@ -85,17 +88,19 @@ TEST_F(ProcessorCap, ValueLimitsTheModeAndTheInstructionSetAndNeverRaisesThem) {
         int mode;
         InstructionSet isa;
     };
-    const Case cases[] = {{nullptr, kModeSse3, kAvx2},
-                          {"none", kModeNone, kAvx2},
+    const Case cases[] = {{nullptr, kModeSse3, kAvx512},
+                          {"none", kModeNone, kAvx512},
                           {"sse", kModeSse, kSse2},
                           {"sse3", kModeSse3, kSse3},
                           {"avx2", kModeSse3, kAvx2},
+                          {"avx512", kModeSse3, kAvx512},
                           {"avx2,sse3", kModeSse3, kSse3},
+                          {"avx512,avx2", kModeSse3, kAvx2},
                           {"portable", kModeSse3, kPortable},
                           {"sse,portable", kModeSse, kPortable},
                           {"portable,sse3", kModeSse3, kPortable},
-                          {"garbage", kModeSse3, kAvx2},
-                          {"", kModeSse3, kAvx2}};
+                          {"garbage", kModeSse3, kAvx512},
+                          {"", kModeSse3, kAvx512}};
     ProcessorSupport here = query_processor();
     if (!os_supports_sse()) here = {kModeNone, kPortable};
     for (const Case& c : cases) {

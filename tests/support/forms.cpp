@@ -42,7 +42,7 @@ std::vector<FilterRun> filter_runs(KernelSet set) {
     // Set 1 at each instruction set it runs on here, set 0 at SSE2 (its cap), and both portable.
     const std::vector<std::string> cpus = set == KernelSet::kInOrderRounding
                                               ? std::vector<std::string>{"sse", "sse,portable"}
-                                              : std::vector<std::string>{"avx2", "sse3", "sse3,portable"};
+                                              : std::vector<std::string>{"avx512", "avx2", "sse3", "sse3,portable"};
     std::vector<FilterRun> runs;
     for (const std::string& cpu : cpus) {
         const ProcessorSupport s = selection_under(cpu);

@@ -35,17 +35,23 @@ bool has_cpuid() {
     return ((before ^ after) & 0x200000ul) != 0;
 }
 
-// AVX2: the processor has it (CPUID leaf 7) and the operating system saves the SSE and AVX
-// register state on task switches (OSXSAVE, and XCR0 bits 1 and 2).
-bool has_usable_avx2(unsigned leaf1_ecx) {
+// The vector level above SSE3: AVX2 when the processor has it (CPUID leaf 7) and the operating
+// system saves the SSE and AVX register state on task switches (OSXSAVE, XCR0 bits 1 and 2);
+// AVX-512 (F, DQ, BW, VL) when it also saves the mask registers and all 512-bit registers
+// (XCR0 bits 5, 6 and 7).
+InstructionSet vector_level(unsigned leaf1_ecx) {
     const bool osxsave = leaf1_ecx & (1u << 27), avx = leaf1_ecx & (1u << 28);
-    if (!osxsave || !avx) return false;
+    if (!osxsave || !avx) return InstructionSet::kSse3;
     unsigned xcr0_lo = 0, xcr0_hi = 0;
     __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 0x6u) != 0x6u) return false;
+    if ((xcr0_lo & 0x6u) != 0x6u) return InstructionSet::kSse3;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    return ebx & (1u << 5);
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return InstructionSet::kSse3;
+    if (!(ebx & (1u << 5))) return InstructionSet::kSse3;
+    constexpr unsigned kAvx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);  // F, DQ, BW, VL
+    constexpr unsigned kAvx512State = 0xE6u;  // SSE, AVX, opmask, upper halves of zmm0-15, zmm16-31
+    if ((ebx & kAvx512Bits) == kAvx512Bits && (xcr0_lo & kAvx512State) == kAvx512State) return InstructionSet::kAvx512;
+    return InstructionSet::kAvx2;
 }
 
 }  // namespace
@@ -58,7 +64,7 @@ ProcessorSupport query_processor() {
     if (!sse) return {kModeNone, InstructionSet::kPortable};
     // A processor with SSE but without SSE2 runs the portable forms, which give the same results.
     InstructionSet isa = !sse2 ? InstructionSet::kPortable : sse3 ? InstructionSet::kSse3 : InstructionSet::kSse2;
-    if (isa == InstructionSet::kSse3 && has_usable_avx2(ecx)) isa = InstructionSet::kAvx2;
+    if (isa == InstructionSet::kSse3) isa = vector_level(ecx);
     return {sse3 ? kModeSse3 : kModeSse, isa};
 }
 

@@ -13,6 +13,7 @@ namespace quenlor {
 namespace {
 
 struct Avx2 {
+    using Mask = __m256;
     using Vec = __m256;
     static constexpr int kLanes = 8;
     static Vec load(const float* p) { return _mm256_loadu_ps(p); }
@@ -28,8 +29,9 @@ struct Avx2 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
     static Vec and_(Vec a, Vec b) { return _mm256_and_ps(a, b); }
-    static Vec andnot(Vec a, Vec b) { return _mm256_andnot_ps(a, b); }
-    static Vec less(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    static Mask less(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    static Vec keep(Mask m, Vec v) { return _mm256_and_ps(m, v); }
+    static Vec drop(Mask m, Vec v) { return _mm256_andnot_ps(m, v); }
     static Vec set1(float v) { return _mm256_set1_ps(v); }
     static Vec abs_mask() { return _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)); }
     // The quotient with its low bits cleared, as in the other forms.

@@ -9,6 +9,7 @@ namespace quenlor {
 namespace {
 
 struct Sse2 {
+    using Mask = __m128;
     using Vec = __m128;
     static constexpr int kLanes = 4;
     static Vec load(const float* p) { return _mm_load_ps(p); }
@@ -19,8 +20,9 @@ struct Sse2 {
     static Vec sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
     static Vec and_(Vec a, Vec b) { return _mm_and_ps(a, b); }
-    static Vec andnot(Vec a, Vec b) { return _mm_andnot_ps(a, b); }
-    static Vec less(Vec a, Vec b) { return _mm_cmplt_ps(a, b); }
+    static Mask less(Vec a, Vec b) { return _mm_cmplt_ps(a, b); }
+    static Vec keep(Mask m, Vec v) { return _mm_and_ps(m, v); }
+    static Vec drop(Mask m, Vec v) { return _mm_andnot_ps(m, v); }
     static Vec set1(float v) { return _mm_set1_ps(v); }
     static Vec abs_mask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
     static Vec reciprocal(Vec x) { return reciprocal_estimate_ps(x); }

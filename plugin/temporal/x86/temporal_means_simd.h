@@ -4,9 +4,10 @@
 // synthesis). Each instruction set's file includes this with its own V; everything here has
 // internal linkage, so that copies built with different flags never merge.
 //
-// V provides the type Vec, kLanes, and load, store (running row), put (result; `aligned` from
-// V::aligned(result)), add, sub, mul, and_, andnot, less (ordered <, as a mask), set1, abs_mask,
-// reciprocal (the estimate of the other forms), prefetch and fence.
+// V provides the types Vec and Mask, kLanes, and load, store (running row), put (result;
+// `aligned` from V::aligned(result)), add, sub, mul, and_, less (ordered <, as a Mask), keep
+// (the lanes of a Vec where the Mask is set, +0 elsewhere), drop (the lanes where it is clear),
+// set1, abs_mask, reciprocal (the estimate of the other forms), prefetch and fence.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +39,14 @@ template <class V>
 inline typename V::Vec range_weight(typename V::Vec x, typename V::Vec r, typename V::Vec t) {
     const typename V::Vec d = distance<V>(x, r);
     const typename V::Vec gap = V::sub(t, d);
-    return V::and_(V::less(d, t), V::mul(gap, gap));
+    return V::keep(V::less(d, t), V::mul(gap, gap));
 }
 
 // t - |x - r| where |x - r| < t, else 0.
 template <class V>
 inline typename V::Vec linear_weight(typename V::Vec x, typename V::Vec r, typename V::Vec t) {
     const typename V::Vec d = distance<V>(x, r);
-    return V::and_(V::less(d, t), V::sub(t, d));
+    return V::keep(V::less(d, t), V::sub(t, d));
 }
 
 // Range-weighted mean of the window at offset off against the current value c: centre
@@ -141,7 +142,7 @@ void detail_mean(int n, float* result, const WindowPlanes& planes, float thresho
             if constexpr (kAnime) {
                 typename V::Vec a = V::and_(m, V::abs_mask());
                 a = V::add(a, a);
-                m = V::andnot(V::less(a, t), m);
+                m = V::drop(V::less(a, t), m);
             }
 
             // Pass 2: range weights against the estimate, the current value as centre.
