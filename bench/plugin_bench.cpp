@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/working_memory.h"
@@ -27,6 +28,7 @@
 #include "entry/param_derivation.h"
 #include "lowband/lowband_colour.h"
 #include "pipeline/kernels.h"
+#include "support/record_names.h"
 #include "support/test_clip.h"
 #include "temporal/temporal_filter.h"
 #include "wavelet/analysis.h"
@@ -170,23 +172,44 @@ constexpr Traffic func_proc_traffic(int r) {
     return t;
 }
 
-void BM_FuncProcSequential(benchmark::State& state) {
+// func_proc in sequential playback at `radius`, with the check box `box` on (none when null).
+void time_func_proc(benchmark::State& state, int radius, const char* box) {
     app::PluginHost host(QUENLOR_PLUGIN_PATH);
     CyclingClip clip;
     host.set_source(&clip);
     host.init();
-    const int radius = static_cast<int>(state.range(0));
-    host.track()[0] = radius;
+    testing::track_value(host, "Frame") = radius;
+    if (box != nullptr) testing::check_value(host, box) = 1;
     host.update();
     int frame = 0;
     for (int i = 0; i < 10; ++i) host.process(frame++);  // warm the cache
     for (auto _ : state) benchmark::DoNotOptimize(host.process(frame++));
-    state.SetLabel(std::getenv("QUENLOR_CPU") ? std::getenv("QUENLOR_CPU") : "auto");
-    const Traffic t = func_proc_traffic(radius);
-    set_traffic(state, t.read, t.written);
+    const char* cpu = std::getenv("QUENLOR_CPU");
+    state.SetLabel(std::string(box ? box : "") + (box ? " " : "") + (cpu ? cpu : "auto"));
     host.exit();
 }
+
+void BM_FuncProcSequential(benchmark::State& state) {
+    const int radius = static_cast<int>(state.range(0));
+    time_func_proc(state, radius, nullptr);
+    const Traffic t = func_proc_traffic(radius);
+    set_traffic(state, t.read, t.written);
+}
 BENCHMARK(BM_FuncProcSequential)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+// The anime weighting reads and writes what the default does; the pre-filters add passes of
+// their own, whose traffic is not counted here, so those runs give the time alone.
+void BM_FuncProcAnime(benchmark::State& state) {
+    time_func_proc(state, 3, testing::kAnimeBox);
+    const Traffic t = func_proc_traffic(3);
+    set_traffic(state, t.read, t.written);
+}
+BENCHMARK(BM_FuncProcAnime)->Unit(benchmark::kMillisecond);
+
+void BM_FuncProcPrefilter(benchmark::State& state, const char* box) { time_func_proc(state, 3, box); }
+BENCHMARK_CAPTURE(BM_FuncProcPrefilter, ringing, testing::kRingingBox)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FuncProcPrefilter, dot_crawl, testing::kDotCrawlBox)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FuncProcPrefilter, cross_colour, testing::kCrossColourBox)->Unit(benchmark::kMillisecond);
 
 // Working memory with all ten slots analysed from noisy frames, as in steady playback. Each
 // iteration moves one frame on, so the stages meet the slots as func_proc does.

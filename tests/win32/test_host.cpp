@@ -74,10 +74,18 @@ bool have_sse3() {
     return __get_cpuid(1, &a, &b, &c, &d) && (c & 1u);
 }
 
-// A fresh start of the filter under one kernel set, as the Linux test runs it.
-void start(Host& host, const Clip& clip, int set) {
+// The ways the Linux test runs the filter: kernel set 0 (SSE2 forms), kernel set 1 with the
+// SSE3 forms and with the fastest forms this processor has (AVX2, AVX-512 where present).
+struct CpuRun {
+    const char* env;
+    int set;
+};
+constexpr CpuRun kCpuRuns[] = {{"QUENLOR_CPU=sse", 0}, {"QUENLOR_CPU=sse3", 1}, {"QUENLOR_CPU=", 1}};
+
+// A fresh start of the filter under one run's QUENLOR_CPU.
+void start(Host& host, const Clip& clip, const CpuRun& run) {
     host.set_source(&clip);
-    _putenv(set == 0 ? "QUENLOR_CPU=sse" : "QUENLOR_CPU=sse3");
+    _putenv(run.env);
     host.init();
     _putenv("QUENLOR_CPU=");
 }
@@ -122,13 +130,16 @@ int check_checksums(const std::string& dll, const std::string& dir) {
     };
     const int sets = have_sse3() ? 2 : 1;
     int runs = 0;
-    for (int set = 0; set < sets; ++set) {
+    for (const CpuRun& cpu : kCpuRuns) {
+        const int set = cpu.set;
+        if (set >= sets) continue;
         for (int offset : kStackOffsets) {
             host.stack_offset = offset;
-            const std::string where = " kernel set " + std::to_string(set) + " stack offset " + std::to_string(offset);
+            const std::string where = " kernel set " + std::to_string(set) + " (" + cpu.env + ") stack offset " +
+                                      std::to_string(offset);
             for (const Setting& s : kSettings) {
                 const Clip& clip = clip_of(kSettingsClip.w, kSettingsClip.h);
-                start(host, clip, set);
+                start(host, clip, cpu);
                 apply(host, s);
                 host.update();
                 std::uint64_t hash = kFnvBasis;
@@ -140,7 +151,7 @@ int check_checksums(const std::string& dll, const std::string& dir) {
             }
             for (const FrameSums& f : kFrameSums) {
                 const Clip& clip = clip_of(f.w, f.h);
-                start(host, clip, set);
+                start(host, clip, cpu);
                 apply(host, setting(f.setting));
                 host.update();
                 for (int n = 0; n < kFrameSumsFrames; ++n) {
