@@ -28,6 +28,8 @@ using app::HostError;
 
 namespace {
 
+// The largest chunk the pool chooses: its frames beyond both ends are read and analysed twice,
+// and a worker holds two chunks.
 constexpr int kDefaultChunkFrames = 24;
 // Slots of the shared rings, per worker: enough for the parent and the worker's thread to keep
 // copying while the other side takes the last picture.
@@ -294,7 +296,7 @@ int chunk_frames() {
         const int n = std::atoi(env);
         if (n > 0) return n;
     }
-    return kDefaultChunkFrames;
+    return 0;
 }
 
 struct WorkerPool::Chunk {
@@ -306,7 +308,10 @@ struct WorkerPool::Chunk {
 };
 
 WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height)
-    : chunk_(chunk_frames), reach_(reach), frame_pixels_(std::size_t(max_width) * max_height) {
+    : chunk_(chunk_frames > 0 ? chunk_frames : kDefaultChunkFrames),
+      reach_(reach),
+      chunk_chosen_(chunk_frames > 0),
+      frame_pixels_(std::size_t(max_width) * max_height) {
     const std::size_t slots_each = kInputSlots + kOutputSlots;
     shared_bytes_ = slots_each * frame_pixels_ * sizeof(PIXEL_YC) * std::size_t(count);
     shared_ = mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -473,8 +478,15 @@ void WorkerPool::take_messages(bool wait) {
     }
 }
 
-int WorkerPool::run(app::VideoReader& reader, int first_frame, const std::function<bool(int)>& in_part,
+int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, const std::function<bool(int)>& in_part,
                     const WriteFn& write, const std::function<void(int)>& progress) {
+    // As many chunks for every worker, so that none is left filtering alone at the end.
+    int chunk = chunk_;
+    if (!chunk_chosen_ && expected > 0) {
+        const int n = static_cast<int>(workers_.size());
+        const int rounds = (expected + n * chunk_ - 1) / (n * chunk_);
+        chunk = (expected + n * rounds - 1) / (n * rounds);
+    }
     std::deque<Chunk> flight;  // in frame order
     const int width = reader.width(), height = reader.height();
     if (std::size_t(width) * height > frame_pixels_) throw HostError("the picture is larger than the workers take");
@@ -547,7 +559,7 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, const std::functi
             take(c.first + c.count);
             c.layouts.push_back(reader.frame_layout(c.first + c.count));
             ++c.count;
-        } while (c.count < chunk_ && in_part(c.first + c.count));
+        } while (c.count < chunk && in_part(c.first + c.count));
         while (hi < c.first + c.count + reach_ && reader.has_frame(hi)) take(hi);
         // Settles the clip's length for the chunk's last windows, as the one-process run does.
         reader.has_frame(c.first + c.count - 1 + app::VideoReader::kMaxRadius + 1);

@@ -30,16 +30,17 @@ namespace quenlor::cli {
 // Cores this process may run on (its affinity mask, so taskset limits it).
 int available_cores();
 
-// Frames per chunk: QUENLOR_CHUNK_FRAMES when set (tests put chunk boundaries everywhere with
-// it), else a size that keeps the frames analysed twice at the chunk ends few.
+// Frames per chunk as QUENLOR_CHUNK_FRAMES sets them (tests put chunk boundaries everywhere with
+// it), else 0: the pool chooses.
 int chunk_frames();
 
 class WorkerPool {
 public:
     // Forks `count` workers from `host`, whose plug-in is loaded and whose slider and check-box
-    // values are set but which is not initialised. `reach`: frames a window reaches beyond the
-    // frame being filtered (the radius, plus one for the pre-filter that reads neighbours).
-    // Pictures are at most max_width x max_height.
+    // values are set but which is not initialised. `chunk_frames`: frames per chunk, 0 to let
+    // the pool choose. `reach`: frames a window reaches beyond the frame being filtered (the
+    // radius, plus one for the pre-filter that reads neighbours). Pictures are at most
+    // max_width x max_height.
     WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height);
     ~WorkerPool();  // stops the workers; kills them first unless the run finished
     WorkerPool(const WorkerPool&) = delete;
@@ -48,11 +49,12 @@ public:
     // Filters the frames r = first, first + 1, ... while in_part(r) (which is false past the end)
     // and hands the pictures to `write` in order (rows `stride` pixels apart, with the frame's
     // number and layout), calling `progress` with the frames done. Frames before `first` still
-    // feed the windows. Returns the number of frames filtered. Throws HostError for input errors
-    // and for what a worker reports or suffers.
+    // feed the windows. `expected`: the frames the part is thought to hold, 0 when unknown; a
+    // chunk size the pool chooses then gives every worker as many chunks. Returns the number of
+    // frames filtered. Throws HostError for input errors and for what a worker reports or suffers.
     using WriteFn = std::function<void(const PIXEL_YC* picture, int stride, int frame, const app::FrameLayout& layout)>;
-    int run(app::VideoReader& reader, int first, const std::function<bool(int)>& in_part, const WriteFn& write,
-            const std::function<void(int)>& progress);
+    int run(app::VideoReader& reader, int first, int expected, const std::function<bool(int)>& in_part,
+            const WriteFn& write, const std::function<void(int)>& progress);
 
 private:
     struct Chunk;
@@ -74,7 +76,8 @@ private:
     // Takes the workers' messages: waits for one when `wait`, else takes only what has come.
     void take_messages(bool wait);
 
-    int chunk_, reach_;
+    int chunk_, reach_;  // the largest chunk, which the workers' memory is sized for
+    bool chunk_chosen_;  // by the caller
     std::size_t frame_pixels_;
     void* shared_ = nullptr;
     std::size_t shared_bytes_ = 0;

@@ -281,7 +281,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     };
     int done = 0;
     if (pool) {
-        done = pool->run(*reader, first, in_part, write, frames_done);
+        done = pool->run(*reader, first, total, in_part, write, frames_done);
     } else {
         if (own_host) host.init();
         host.set_source(reader.get());
