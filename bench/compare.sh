@@ -19,7 +19,9 @@
 # quenlor with a pass-through plug-in for quenlor (same decoding, conversion, host copies and
 # writing). That cancels start-up, reading and writing. The --jobs cases run on a longer clip,
 # pinned to the first N cores, against the one-core pass-through on that clip; their ratio
-# column compares with --jobs 1 on the same clip.
+# column compares with --jobs 1 on the same clip. With GNU time (/usr/bin/time, Debian package
+# time) each case's peak memory is shown too: the largest resident size of any one process of
+# the run (the parent or one worker), the highest over the rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -86,13 +88,23 @@ for f in nlmeans bm3d; do
 done
 
 now() { date +%s%N; }
-declare -A times
+gnu_time=""
+[ -x /usr/bin/time ] && /usr/bin/time -f %M -o /dev/null true 2>/dev/null && gnu_time=/usr/bin/time
+declare -A times peak
 for ((r = 1; r <= rounds; ++r)); do
   printf "round %d/%d\r" "$r" "$rounds" >&2
   for i in "${!names[@]}"; do
     start=$(now)
-    ${cmds[$i]}
+    if [ -n "$gnu_time" ]; then
+      $gnu_time -f %M -o "$work/rss" ${cmds[$i]}
+    else
+      ${cmds[$i]}
+    fi
     times[$i]+="$(( $(now) - start )) "
+    if [ -n "$gnu_time" ]; then
+      kb=$(tail -1 "$work/rss")
+      [ "${peak[$i]:-0}" -ge "$kb" ] || peak[$i]=$kb
+    fi
   done
 done
 printf '%20s\r' '' >&2
@@ -112,17 +124,19 @@ for i in "${!names[@]}"; do
   [ "${names[$i]}" = "quenlor r3 --jobs 1 (long)" ] && ref_long=$(fps_of "$i")
 done
 med[none]=0
-printf '%-28s %10s %10s %14s\n' case "filter fps" "whole fps" "quenlor r3 ÷"
+printf '%-28s %10s %10s %14s %9s\n' case "filter fps" "whole fps" "quenlor r3 ÷" "peak MiB"
 for i in "${!names[@]}"; do
   base=${bases[$i]:-none}
+  mib=-
+  [ -n "${peak[$i]:-}" ] && mib=$(( peak[$i] / 1024 ))
   awk -v n="${names[$i]}" -v f="${counts[$i]}" -v t="${med[${names[$i]}]}" -v base="$base" \
-      -v b="${med[$base]}" -v ref="$ref" -v ref_long="${ref_long:-0}" 'BEGIN {
+      -v b="${med[$base]}" -v ref="$ref" -v ref_long="${ref_long:-0}" -v mib="$mib" 'BEGIN {
     whole = f / (t / 1e9)
-    if (base == "none") { printf "%-28s %10s %10.1f %14s\n", n, "-", whole, "-"; exit }
+    if (base == "none") { printf "%-28s %10s %10.1f %14s %9s\n", n, "-", whole, "-", mib; exit }
     d = (t - b) / 1e9
-    if (d <= 0) { printf "%-28s %10s %10.1f %14s\n", n, "(noise)", whole, "-"; exit }
+    if (d <= 0) { printf "%-28s %10s %10.1f %14s %9s\n", n, "(noise)", whole, "-", mib; exit }
     fps = f / d
     r = (n ~ /--jobs|long/) ? ref_long : ref
-    printf "%-28s %10.1f %10.1f %13.2fx\n", n, fps, whole, r / fps
+    printf "%-28s %10.1f %10.1f %13.2fx %9s\n", n, fps, whole, r / fps, mib
   }'
 done

@@ -30,7 +30,8 @@ protected:
 
 TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
     // Every check box on: the dot-crawl pre-filter reads one frame beyond each window. A part of
-    // the clip, too: the frames around it still feed the windows.
+    // the clip, too: the frames around it still feed the windows. Chunk 0: the size the program
+    // chooses from the clip's length (unknown on pipes).
     const std::string all_checks = " --check 0 --check 1 --check 2 --check 3 --check 4 --check 5";
     const std::string part = " --start 0.3 --frames 5";
     struct Case {
@@ -40,7 +41,8 @@ TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
         bool pipe;
     };
     const Case cases[] = {{4, "", 3, 1, false}, {4, "", 2, 2, false},  {4, "", 4, 5, true},  {1, "", 3, 7, false},
-                          {1, "", 2, 40, true}, {4, part, 3, 2, false}, {1, part, 2, 1, true}};
+                          {1, "", 2, 40, true}, {4, part, 3, 2, false}, {1, part, 2, 1, true},
+                          {4, "", 3, 0, false}, {4, part, 2, 0, true}};
     std::map<std::string, std::string> one_process;
     for (const Case& c : cases) {
         const std::string settings = " --set Frame=" + std::to_string(c.radius) + all_checks + c.part;
@@ -51,8 +53,8 @@ TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
             one = read_bytes(path("one.y4m"));
             ASSERT_GT(one.size(), std::size_t(kW * kH));
         }
-        const std::string cli = "QUENLOR_CHUNK_FRAMES=" + std::to_string(c.chunk) + " " + quote(QUENLOR_CLI_PATH) +
-                                " run -q -y --jobs " + std::to_string(c.jobs) + settings;
+        const std::string chunk = c.chunk > 0 ? "QUENLOR_CHUNK_FRAMES=" + std::to_string(c.chunk) + " " : "";
+        const std::string cli = chunk + quote(QUENLOR_CLI_PATH) + " run -q -y --jobs " + std::to_string(c.jobs) + settings;
         const int status = c.pipe ? shell(cli + " - -o - <" + arg("in.y4m") + " >" + arg("many.y4m"))
                                   : shell(cli + " " + arg("in.y4m") + " -o " + arg("many.y4m"));
         ASSERT_EQ(status, 0);
