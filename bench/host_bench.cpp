@@ -1,5 +1,6 @@
 // The host program's own work per 720 x 480 frame: PIXEL_YC pictures into 4:2:0 code planes for
-// the writers (interlaced and progressive, 8 and 10 bits), the SIMD form against its twin.
+// the writers and code planes into pictures for the readers (interlaced and progressive, 8 and
+// 10 bits), each SIMD form against its twin.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -48,5 +49,21 @@ void BM_YcToPlanes420(benchmark::State& state) {
     state.SetLabel(state.range(2) == 0 ? "simd" : "scalar twin");
 }
 BENCHMARK(BM_YcToPlanes420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Arguments as above.
+void BM_PlanesToYc420(benchmark::State& state) {
+    Picture p;
+    const bool fields = state.range(0) != 0;
+    const PlaneLayout layout{1, 1, static_cast<int>(state.range(1)), false};
+    const PlaneRefs planes = p.planes(layout);
+    yc_to_planes(layout, p.pixels.data(), kW, kW, kH, fields, planes);
+    const auto convert = state.range(2) == 0 ? planes_to_yc : planes_to_yc_scalar;
+    for (auto _ : state) {
+        convert(layout, planes, kW, kH, fields, p.pixels.data(), kW);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(2) == 0 ? "simd" : "scalar twin");
+}
+BENCHMARK(BM_PlanesToYc420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "video/video_io.h"
+#include "video/yc_pack.h"
 
 namespace quenlor::app {
 
@@ -83,8 +84,8 @@ int chroma_row_of(const PlaneLayout& layout, int y, int height, bool fields) {
     return std::min(row, chroma_height(layout, height) - 1);
 }
 
-void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
-                  PIXEL_YC* dst, int stride) {
+void planes_to_yc_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
+                         PIXEL_YC* dst, int stride) {
     const CodeTables& t = tables(layout.bit_depth);
     const bool wide = layout.bit_depth > 8;
     const int top = (1 << layout.bit_depth) - 1;

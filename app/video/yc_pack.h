@@ -1,6 +1,8 @@
-// PIXEL_YC pictures -> planes of code values, for the writers: the codes of luma_from_yc and
-// chroma_from_yc by multiply and shift, and chroma means by shift wherever the pixels a sample
-// covers are a power of two in number.
+// The SIMD forms' portable twins, and how they compute. PIXEL_YC pictures -> planes of code
+// values, for the writers: the codes of luma_from_yc and chroma_from_yc by multiply and shift,
+// and chroma means by shift wherever the pixels a sample covers are a power of two in number.
+// Planes -> pictures, for the readers: the values of luma_to_yc and chroma_to_yc, from tables
+// in the twin and computed exactly in the SIMD form.
 #pragma once
 
 #include <algorithm>
@@ -28,5 +30,9 @@ inline int rounded_mean(int sum, int log2_count) {
 // The portable form of yc_to_planes, with the same results.
 void yc_to_planes_scalar(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
                          const PlaneRefs& planes);
+
+// The portable form of planes_to_yc, with the same results.
+void planes_to_yc_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
+                         PIXEL_YC* dst, int stride);
 
 }  // namespace quenlor::app

@@ -76,3 +76,75 @@ TEST(YcPack, SimdFormMatchesItsScalarTwinInEveryLayout) {
                                           << (extreme ? " extreme" : "");
                 }
 }
+
+// Codes -> values: every two-byte sample at every depth (those above the depth read as its top
+// code), in the SIMD form and its twin, against the division forms.
+TEST(YcUnpack, SimdFormGivesTheValueOfEveryCodeAtEveryDepth) {
+    const int n = 65536;
+    std::vector<std::uint8_t> bytes(3 * 2 * std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        for (int plane = 0; plane < 3; ++plane) {
+            const int code = plane == 2 ? n - 1 - i : i;  // cr backwards: neighbours differ
+            bytes[(std::size_t(plane) * n + i) * 2] = std::uint8_t(code & 0xff);
+            bytes[(std::size_t(plane) * n + i) * 2 + 1] = std::uint8_t(code >> 8);
+        }
+    std::vector<PIXEL_YC> simd(n), twin(n);
+    for (int depth = 8; depth <= 16; ++depth) {
+        const bool wide = depth > 8;
+        const int width = wide ? n : 256, bps = wide ? 2 : 1;
+        std::vector<std::uint8_t> narrow(3 * 256);
+        PlaneRefs refs;
+        for (int plane = 0; plane < 3; ++plane) {
+            if (!wide)
+                for (int i = 0; i < 256; ++i) narrow[plane * 256 + i] = std::uint8_t(plane == 2 ? 255 - i : i);
+            refs.data[plane] = wide ? bytes.data() + std::size_t(plane) * n * 2 : narrow.data() + plane * 256;
+            refs.linesize[plane] = std::ptrdiff_t(width) * bps;
+        }
+        const PlaneLayout layout{0, 0, depth, false};
+        planes_to_yc(layout, refs, width, 1, false, simd.data(), width);
+        planes_to_yc_scalar(layout, refs, width, 1, false, twin.data(), width);
+        const int top = (1 << depth) - 1;
+        for (int i = 0; i < width; ++i) {
+            const int code = std::min(i, top), back = std::min(width - 1 - i, top);
+            ASSERT_EQ(simd[i].y, luma_to_yc(code, depth)) << "luma " << i << " at " << depth << " bits";
+            ASSERT_EQ(simd[i].cb, chroma_to_yc(code, depth)) << "chroma " << i << " at " << depth;
+            ASSERT_EQ(simd[i].cr, chroma_to_yc(back, depth)) << "chroma " << width - 1 - i << " at " << depth;
+            ASSERT_EQ(twin[i].y, simd[i].y);
+            ASSERT_EQ(twin[i].cb, simd[i].cb);
+            ASSERT_EQ(twin[i].cr, simd[i].cr);
+        }
+    }
+}
+
+TEST(YcUnpack, SimdFormMatchesItsScalarTwinInEveryLayout) {
+    const PlaneLayout layouts[] = {{1, 1, 8, false},  {1, 0, 8, false},  {2, 0, 8, false},  {0, 0, 8, false},
+                                   {0, 0, 8, true},   {1, 1, 10, false}, {1, 0, 10, false}, {2, 0, 16, false},
+                                   {0, 0, 12, false}, {0, 0, 10, true}};
+    std::mt19937 rng(21);
+    const std::pair<int, int> sizes[] = {{720, 480}, {718, 470}, {33, 7}, {17, 5}, {9, 2}, {8, 3}, {3, 3}, {1, 1}};
+    for (const PlaneLayout& l : layouts)
+        for (const auto& [w, h] : sizes)
+            for (const bool fields : {false, true}) {
+                const int bps = l.bit_depth > 8 ? 2 : 1;
+                const int cw = chroma_width(l, w), ch = chroma_height(l, h);
+                // Rows padded apart, every byte random: two-byte samples above the depth too.
+                const int pad = 3;
+                std::vector<std::uint8_t> bytes((std::size_t(w + pad) * h + 2 * std::size_t(cw + pad) * ch) * bps);
+                for (std::uint8_t& b : bytes) b = std::uint8_t(rng());
+                PlaneRefs refs;
+                refs.data[0] = bytes.data();
+                refs.linesize[0] = std::ptrdiff_t(w + pad) * bps;
+                refs.data[1] = refs.data[0] + std::size_t(w + pad) * h * bps;
+                refs.data[2] = refs.data[1] + std::size_t(cw + pad) * ch * bps;
+                refs.linesize[1] = refs.linesize[2] = std::ptrdiff_t(cw + pad) * bps;
+                const int stride = w + 2;
+                std::vector<PIXEL_YC> simd(std::size_t(stride) * h, PIXEL_YC{-1, -1, -1}), twin = simd;
+                planes_to_yc(l, refs, w, h, fields, simd.data(), stride);
+                planes_to_yc_scalar(l, refs, w, h, fields, twin.data(), stride);
+                for (std::size_t i = 0; i < simd.size(); ++i)
+                    ASSERT_TRUE(simd[i].y == twin[i].y && simd[i].cb == twin[i].cb && simd[i].cr == twin[i].cr)
+                        << "pixel " << i % stride << ", " << i / stride << " of " << w << "x" << h << " at "
+                        << l.bit_depth << " bits, shifts " << l.shift_x << l.shift_y << (l.mono ? " mono" : "")
+                        << (fields ? " fields" : "");
+            }
+}
