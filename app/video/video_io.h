@@ -96,6 +96,9 @@ struct InputOptions {
     int cache_frames = 12;  // decoded frames kept; raised to kMinPipeCache on pipes
     // Containers: damage at the end of the data (a cut-off file) is an error rather than the end.
     bool strict = false;
+    // Containers: the decoder's threads (frame or slice threads, as the codec has them); 0 = as
+    // many as there are cores.
+    int decoder_threads = 0;
 };
 
 class VideoReader : public ClipSource {

@@ -332,7 +332,7 @@ bool full_range(const AVFrame* frame) {
 class LibavSource : public FrameSource {
 public:
     LibavSource(const std::string& path, const InputOptions& options, VideoInfo* info, std::string* notice)
-        : path_(path), override_(options.interlace_override), strict_(options.strict) {
+        : path_(path), override_(options.interlace_override), strict_(options.strict), threads_(options.decoder_threads) {
         open_stream();
         const AVStream* st = fmt_->streams[stream_];
         check_picture_size(path_, st->codecpar->width, st->codecpar->height, options);
@@ -589,7 +589,8 @@ private:
         codec_.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(codec_.get(), fmt_->streams[stream_]->codecpar);
         codec_->pkt_timebase = fmt_->streams[stream_]->time_base;
-        codec_->thread_count = 0;
+        // Decoding is deterministic: its threads change nothing but the time.
+        codec_->thread_count = threads_;
         // Lossless codecs conceal damage (FFV1's slice checksums) and only log it: their errors
         // are watched, with slice threads so that the log names this context.
         watch_.reset();
@@ -694,6 +695,7 @@ private:
     int packets_sent_ = 0;
     FramePtr pending_;
     bool strict_ = false;
+    int threads_ = 0;
     std::string end_notice_;
     std::vector<std::string> notices_;
     std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0;

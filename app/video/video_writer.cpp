@@ -455,7 +455,13 @@ private:
         enc_->colorspace = static_cast<AVColorSpace>(like_.color_matrix);
         if (is_interlaced(like_.field_order)) enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (oc_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        enc_->thread_count = 0;
+        // Threads only where they can't change the stream: frame threads of encoders that code
+        // each frame alone, and FFV1, whose slices follow the picture size. The others (x264's
+        // threads, the MPEG encoders' slices) code differently with each count, so one thread
+        // keeps the output the same on every machine; --codec-opt threads=N overrides.
+        const bool threads_keep_stream =
+            encoder->id == AV_CODEC_ID_FFV1 || (encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+        enc_->thread_count = threads_keep_stream ? 0 : 1;
 
         DictionaryGuard dict;
         for (const auto& [key, value] : options.codec_options) av_dict_set(&dict.d, key.c_str(), value.c_str(), 0);

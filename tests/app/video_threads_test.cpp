@@ -1,7 +1,9 @@
-// Decoding ahead on a thread of its own changes nothing a reader's caller sees: the frames, their
-// times and layouts, the count, the errors at the frame they belong to, the end and its notice;
-// and a reader waiting for a stalled pipe still closes.
+// Threads change nothing a reader's caller sees. Decoding ahead on a thread of its own: the
+// frames, their times and layouts, the count, the errors at the frame they belong to, the end and
+// its notice; and a reader waiting for a stalled pipe still closes. The decoder's own threads:
+// the same pictures. The encoders' threads: the same stream on every machine.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstring>
@@ -11,6 +13,10 @@
 #include "video/video_io.h"
 #include "video_test_support.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace quenlor::app;
 using quenlor::testing::input_at;
 using quenlor::testing::output_at;
@@ -18,6 +24,38 @@ using quenlor::testing::pattern_y4m;
 using quenlor::testing::ScratchDir;
 
 namespace {
+
+// Writes a 720 x 480 pattern clip (FFV1 gets four slices at that size) with `codec`.
+void write_clip(const ScratchDir& dir, const std::string& name, const std::string& codec, int frames) {
+    const std::string y4m = dir.file(name + ".y4m");
+    quenlor::testing::write_file(y4m, pattern_y4m("YUV4MPEG2 W720 H480 F30000:1001 It C420jpeg", 720, 480, 1, 1, false,
+                                                  8, frames));
+    auto from = VideoReader::open(input_at(y4m));
+    OutputOptions out = output_at(dir.file(name));
+    out.codec = codec;
+    auto to = VideoWriter::create(out, from->info(), nullptr);
+    std::vector<PIXEL_YC> pic(720 * 480);
+    for (int n = 0; from->has_frame(n); ++n) {
+        from->read_frame(n, pic.data(), 720);
+        to->write_frame(pic.data(), 720);
+    }
+    to->finish();
+}
+
+// The video packets of a file, one after another.
+std::string packets_of(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return "(unreadable)";
+    std::string all;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+        all.append(reinterpret_cast<const char*>(pkt->data), std::size_t(pkt->size));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return all;
+}
 
 // What a caller meets reading frames in order, then frame 1 again: a line per frame.
 std::string trace(const InputOptions& options, int ahead) {
@@ -45,7 +83,7 @@ std::string trace(const InputOptions& options, int ahead) {
 
 }  // namespace
 
-TEST(VideoAhead, CallersMeetWhatTheyMeetWithout) {
+TEST(VideoThreads, CallersMeetWhatTheyMeetWithout) {
     ScratchDir dir;
     const std::string good = pattern_y4m("YUV4MPEG2 W8 H4 F25:1 Ip C420jpeg", 8, 4, 1, 1, false, 8, 9);
     const std::size_t frame = 6 + 8 * 4 * 3 / 2;
@@ -101,7 +139,52 @@ TEST(VideoAhead, CallersMeetWhatTheyMeetWithout) {
     }
 }
 
-TEST(VideoAhead, AReaderWaitingForAStalledPipeCloses) {
+TEST(VideoThreads, DecoderThreadsGiveTheSamePictures) {
+    ScratchDir dir;
+    // Intra slices, and frame threads over B-frames and interlaced coding.
+    const std::pair<const char*, const char*> clips[] = {
+        {"ffv1.mkv", ""}, {"x264.mkv", "libx264"}, {"mpeg2.mkv", "mpeg2video"}};
+    for (const auto& [name, codec] : clips) {
+        write_clip(dir, name, codec, 12);
+        std::string seen[3];
+        const int threads[] = {1, 0, 3};
+        for (int i = 0; i < 3; ++i) {
+            InputOptions options = input_at(dir.file(name));
+            options.decoder_threads = threads[i];
+            seen[i] = trace(options, i);
+        }
+        EXPECT_NE(seen[0].find("end at 12"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[1], seen[0]) << name << " with as many threads as cores";
+        EXPECT_EQ(seen[2], seen[0]) << name << " with three threads";
+    }
+}
+
+TEST(VideoThreads, EncodersWriteTheSameStreamWithOneCoreOrAll) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ScratchDir dir;
+    for (const char* codec : {"ffv1", "libx264", "mpeg2video"}) {
+        std::string stream[2];
+        for (const bool single : {true, false}) {
+            // The encoders count the cores this thread may run on.
+            ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &all), 0);
+            write_clip(dir, "clip.mkv", codec, 6);
+            stream[single] = packets_of(dir.file("clip.mkv"));
+        }
+        EXPECT_GT(stream[0].size(), 1000u) << codec;
+        EXPECT_TRUE(stream[0] == stream[1]) << codec << " writes another stream on one core";
+    }
+}
+
+TEST(VideoThreads, AReaderWaitingForAStalledPipeCloses) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int saved = dup(0);
