@@ -9,7 +9,7 @@
 #   ROUNDS=1          runs of each case, interleaved; the median is printed, with the range
 #   CORES=            taskset core list for every run (e.g. 3-5), default: not pinned
 #   PLUGIN=filter     "passthrough": the pass-through plug-in of each build (reading, conversion,
-#                     host copies and writing only)
+#                     host copies and writing only); a file: that plug-in for every build
 #   JOBS=1            quenlor run --jobs (1: the single-process path; "all": every core)
 #   OTHER=DIR         a second build folder (a copy of an earlier one, say), run interleaved with
 #                     the first on the same clips
@@ -33,7 +33,9 @@ jobs=()
 [ "${JOBS:-1}" != all ] && jobs=(--jobs "${JOBS:-1}")
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
 plugin_of() {
-  if [ "${PLUGIN:-filter}" = passthrough ]; then
+  if [ -f "${PLUGIN:-}" ]; then
+    echo "$PLUGIN"
+  elif [ "${PLUGIN:-filter}" = passthrough ]; then
     if [ -f "$1/bench/quenlor_passthrough.auf" ]; then echo "$1/bench/quenlor_passthrough.auf"; else echo "$1/quenlor_passthrough.auf"; fi
   else
     echo "$1/quenlor.auf"

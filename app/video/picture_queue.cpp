@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "video/threads.h"
+
 namespace quenlor::app {
 
 PictureQueue::PictureQueue(int width, int height, WriteFn write, int slots)
     : width_(width), height_(height), write_(std::move(write)), slots_(static_cast<std::size_t>(slots)) {
     for (Slot& s : slots_) s.picture.resize(static_cast<std::size_t>(width) * height);
-    thread_ = std::thread([this] { run(); });
+    thread_ = start_thread([this] { run(); });
 }
 
 PictureQueue::~PictureQueue() {

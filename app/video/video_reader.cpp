@@ -9,6 +9,7 @@
 #include "video/byte_stream.h"
 #include "video/ffmpeg_util.h"
 #include "video/video_io.h"
+#include "video/threads.h"
 #include "video/y4m.h"
 #include "video/yc_convert.h"
 
@@ -736,7 +737,7 @@ class DecodeAhead {
 public:
     DecodeAhead(FrameSource& source, int first, int depth, std::size_t pixels)
         : source_(source), depth_(static_cast<std::size_t>(depth)), pixels_(pixels) {
-        thread_ = std::thread([this, first] { run(first); });
+        thread_ = start_thread([this, first] { run(first); });
     }
     ~DecodeAhead() { stop(); }
     DecodeAhead(const DecodeAhead&) = delete;

@@ -1,6 +1,8 @@
 // The encoding thread's queue: pictures reach the write function whole and in order, and a
 // write that fails stops the queue and reaches the caller.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <stdexcept>
 #include <vector>
@@ -58,4 +60,23 @@ TEST(PictureQueue, AFailedWriteReachesTheCallerAndStopsTheQueue) {
     }
     EXPECT_TRUE(thrown);
     EXPECT_EQ(writes, 3);
+}
+
+// The signals that stop a run reach the thread that holds them off around its last steps, never
+// the queue's: the queue's thread blocks them, and the caller's mask is as it was.
+TEST(PictureQueue, TheThreadLeavesStopSignalsToItsCaller) {
+    sigset_t before, inside, after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    {
+        PictureQueue queue(kW, kH, [&](const PIXEL_YC*, int, std::int64_t, const FrameLayout&) {
+            pthread_sigmask(SIG_SETMASK, nullptr, &inside);
+        });
+        queue.push(picture(0).data(), kStride, 0, FrameLayout{});
+        queue.finish();
+    }
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_TRUE(sigismember(&inside, s)) << s;
+        EXPECT_EQ(sigismember(&after, s), sigismember(&before, s)) << s;
+    }
 }
