@@ -72,7 +72,7 @@ void BM_HorizontalForwardLevel(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(plane, built.data(), kPlaneBytes);
         state.ResumeTiming();
-        horizontal_forward_level(k.plane, k.wavelet, plane, f.mem.column[0], f.mem.column[1]);
+        horizontal_forward_level(k.wavelet, plane);
         benchmark::ClobberMemory();
     }
 }
@@ -85,7 +85,7 @@ void BM_AnalyseFrame(benchmark::State& state) {
     for (auto _ : state) {
         analyse_frame(k.band_split, k.plane, k.wavelet, slot, f.picture.data(), kW, kH, kW,
                       {f.mem.line_even, f.mem.line_odd, f.mem.column[0]});
-        horizontal_forward_level(k.plane, k.wavelet, slot.plane, f.mem.column[0], f.mem.column[1]);
+        horizontal_forward_level(k.wavelet, slot.plane);
         benchmark::ClobberMemory();
     }
 }

@@ -234,7 +234,7 @@ struct StageFixture {
             k.band_split.band_split(picture.data(), kW, kH, kW, mem.lowband[s], mem.residual[s], mem.line_even,
                                     mem.line_odd);
             build_coef_plane(k.plane, k.wavelet, mem.residual[s], kW, kH, mem.coef_plane(s), mem.column[0]);
-            horizontal_forward_level(k.plane, k.wavelet, mem.coef_plane(s), mem.column[0], mem.column[1]);
+            horizontal_forward_level(k.wavelet, mem.coef_plane(s));
         }
         advance();
     }
@@ -280,7 +280,7 @@ BENCHMARK(BM_StageCoefPlane)->Unit(benchmark::kMillisecond);
 void BM_StageHorizontalForward(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kHorizontalForward, [&] {
-        horizontal_forward_level(f.k.plane, f.k.wavelet, f.mem.coef_plane(f.slot()), f.mem.column[0], f.mem.column[1]);
+        horizontal_forward_level(f.k.wavelet, f.mem.coef_plane(f.slot()));
     });
 }
 BENCHMARK(BM_StageHorizontalForward)->Unit(benchmark::kMillisecond);
@@ -334,7 +334,7 @@ void time_inverse_stage(benchmark::State& state, Traffic traffic, Step step) {
 
 void BM_StageHorizontalInverse(benchmark::State& state) {
     time_inverse_stage(state, kHorizontalInverse, [](StageFixture& f, float* result) {
-        horizontal_inverse_level(f.k.plane, f.k.wavelet, result, f.mem.column[0], f.mem.column[1]);
+        horizontal_inverse_level(f.k.wavelet, result);
     });
 }
 BENCHMARK(BM_StageHorizontalInverse)->Unit(benchmark::kMillisecond);

@@ -65,7 +65,7 @@ void BM_HorizontalInverseLevel(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
         const Kernels& k = kernels_of(state);
-        horizontal_inverse_level(k.plane, k.wavelet, b.plane, b.column_a, b.column_b);
+        horizontal_inverse_level(k.wavelet, b.plane);
         benchmark::ClobberMemory();
     }
 }

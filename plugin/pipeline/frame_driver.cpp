@@ -66,7 +66,7 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
     const AnalysisSlot slot = st.slot(slot_of(d));
     analyse_frame(k.band_split, k.plane, k.wavelet, slot, working, w, h, stride,
                   {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
-    horizontal_forward_level(k.plane, k.wavelet, slot.plane, st.mem.column[0], st.mem.column[1]);
+    horizontal_forward_level(k.wavelet, slot.plane);
     st.cache.store(d);
     return true;
 }
@@ -132,7 +132,7 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
     lowband_colour_filter(
         k.lowband, p.radius, r, fpip->frame_n, {fpip->ycp_temp, w, h, fpip->max_w},
         {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin, p.hue_cos}, slots);
-    horizontal_inverse_level(k.plane, k.wavelet, result, st.mem.column[0], st.mem.column[1]);
+    horizontal_inverse_level(k.wavelet, result);
     vertical_inverse_levels(k.wavelet, result, w, st.mem.column[0]);
     synthesize_output(k.convert, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
                       st.mem.chroma_curve, st.mem.output_column);

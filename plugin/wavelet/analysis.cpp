@@ -9,4 +9,14 @@ void analyse_frame(const BandSplitKernels& split, const PlaneKernels& plane_kern
     build_coef_plane(plane_kernels, wavelet, slot.residual, w, h, slot.plane, scratch.column_a);
 }
 
+void horizontal_forward_level(const WaveletKernels& wavelet, float* plane) {
+    // Plane rows lie 2 KiB apart, so a single column would touch a line per row in very few
+    // cache sets. A strip's vectors run across its columns instead: every line of the plane is
+    // read once and written once, and the strip's detail rows wait on the stack (25 KB) until
+    // the rows they replace have been read.
+    alignas(32) float scratch[kPlaneRows / 2 * kColumnStrip];
+    for (int j = 0; j < kPlaneStride; j += kColumnStrip)
+        wavelet.forward_columns(plane + j, kPlaneStride, kPlaneRows, kColumnStrip, scratch);
+}
+
 }  // namespace quenlor

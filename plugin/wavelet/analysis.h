@@ -20,10 +20,12 @@ constexpr int field_margin(int h) { return (kPlaneStride - h) / 4; }
 void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, const PIXEL_YC* residual, int w,
                       int h, float* plane, float* column_a);
 
-// One forward level down each of the 512 plane columns (length 800), in place. column_a and
-// column_b: ColumnBuffers A and B; the columns that travel with A in a group sit on the stack.
-void horizontal_forward_level(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, float* plane,
-                              float* column_a, float* column_b);
+// Plane columns that go through a horizontal level together: one cache line of each row.
+constexpr int kColumnStrip = 32;
+
+// One forward level down each of the 512 plane columns (length 800), in place, a strip of
+// columns at a time.
+void horizontal_forward_level(const WaveletKernels& wavelet, float* plane);
 
 // LineBuffers and ColumnBuffer A used while analysing.
 struct AnalysisScratch {

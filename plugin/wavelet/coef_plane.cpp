@@ -1,6 +1,6 @@
 // The luma residual as a CoefPlane: one picture column per plane row, each field a
 // 256-value stretch (margin, lines at picture scale, margin), three vertical levels along the
-// row, then one horizontal level down the plane's columns.
+// row.
 #include <algorithm>
 #include <cstddef>
 
@@ -48,28 +48,6 @@ void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& w
     // The margin rows repeat the finished rows of the first and last column.
     for (int i = 0; i < k; ++i) copy(row(i), row(k), kPlaneStride);
     for (int i = k + w; i < kPlaneRows; ++i) copy(row(i), row(k + w - 1), kPlaneStride);
-}
-
-void horizontal_forward_level(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, float* plane,
-                              float* column_a, float* column_b) {
-    const WaveletForwardFn forward = wavelet.forward_step;
-    const CopyFloatsFn copy = wavelet.copy_floats;
-    // Plane rows are 2 KiB apart, so a single column maps onto very few cache sets. The
-    // columns therefore move in groups: transposes gather a group into A and its companion
-    // columns on the stack, each goes through the forward step into B and back, and the
-    // transposes back store the group.
-    constexpr int kGroup = 8;
-    alignas(16) float companions[kGroup - 1][kColumnFloats];
-    float* columns[kGroup] = {column_a};
-    for (int i = 1; i < kGroup; ++i) columns[i] = companions[i - 1];
-    for (int j = 0; j < kPlaneStride; j += kGroup) {
-        plane_kernels.load_columns(plane + j, kPlaneStride, kPlaneRows, kGroup, columns);
-        for (float* c : columns) {
-            forward(c, kPlaneRows, column_b);
-            copy(c, column_b, kPlaneRows);
-        }
-        plane_kernels.store_columns(columns, kPlaneRows, kGroup, plane + j, kPlaneStride);
-    }
 }
 
 }  // namespace quenlor

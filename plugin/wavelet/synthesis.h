@@ -11,10 +11,9 @@
 
 namespace quenlor {
 
-// One inverse level (half-length 400) across the rows, column by column, through the
-// ColumnBuffers A and B.
-void horizontal_inverse_level(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, float* plane,
-                              float* column_a, float* column_b);
+// One inverse level (half-length 400) down each of the 512 plane columns, in place, a strip
+// of columns at a time.
+void horizontal_inverse_level(const WaveletKernels& wavelet, float* plane);
 
 // Three inverse levels (half-lengths 64, 128, 256) along the plane rows of picture columns,
 // k .. k + w - 1 with k = (800 - w) / 2, through ColumnBuffer A. Margin rows are left alone.

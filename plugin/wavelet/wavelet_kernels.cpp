@@ -1,12 +1,17 @@
 // The wavelet kernels' portable forms and their table.
 #include "wavelet/wavelet_kernels.h"
 
+#include <cstddef>
+
 namespace quenlor {
 
 void init_wavelet_kernels(WaveletKernels& k, KernelSet set, InstructionSet isa) {
     k.forward_step = set == KernelSet::kInOrderRounding ? wavelet_forward_step_scalar0 : wavelet_forward_step_scalar1;
     k.inverse_step = wavelet_inverse_step_scalar;
     k.copy_floats = copy_floats_scalar;
+    k.forward_columns =
+        set == KernelSet::kInOrderRounding ? wavelet_forward_columns_scalar0 : wavelet_forward_columns_scalar1;
+    k.inverse_columns = wavelet_inverse_columns_scalar;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_wavelet_kernels_sse2(k, set);
     if (isa >= InstructionSet::kSse3) init_wavelet_kernels_sse3(k, set);
@@ -53,6 +58,37 @@ void wavelet_inverse_step_scalar(const float* c, int m, float* y) {
 
 void copy_floats_scalar(float* dst, const float* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+namespace {
+
+// A column of `length` values goes to scratch[0 .. length), its transform to
+// scratch[length .. 2 length) (scratch holds at least four times length floats) and back.
+template <class Step>
+void step_each_column(float* x, int stride, int length, int width, float* scratch, Step step) {
+    float* out = scratch + length;
+    for (int j = 0; j < width; ++j) {
+        for (int i = 0; i < length; ++i) scratch[i] = x[std::size_t(i) * stride + j];
+        step(scratch, out);
+        for (int i = 0; i < length; ++i) x[std::size_t(i) * stride + j] = out[i];
+    }
+}
+
+}  // namespace
+
+void wavelet_forward_columns_scalar0(float* x, int stride, int n, int width, float* scratch) {
+    step_each_column(x, stride, n, width, scratch,
+                     [n](const float* in, float* out) { wavelet_forward_step_scalar0(in, n, out); });
+}
+
+void wavelet_forward_columns_scalar1(float* x, int stride, int n, int width, float* scratch) {
+    step_each_column(x, stride, n, width, scratch,
+                     [n](const float* in, float* out) { wavelet_forward_step_scalar1(in, n, out); });
+}
+
+void wavelet_inverse_columns_scalar(float* c, int stride, int m, int width, float* scratch) {
+    step_each_column(c, stride, 2 * m, width, scratch,
+                     [m](const float* in, float* out) { wavelet_inverse_step_scalar(in, m, out); });
 }
 
 }  // namespace quenlor

@@ -23,10 +23,21 @@ using WaveletForwardFn = void (*)(const float* x, int n, float* y);
 using WaveletInverseFn = void (*)(const float* c, int m, float* y);
 using CopyFloatsFn = void (*)(float* dst, const float* src, int n);
 
+// One level down each of `width` columns of a strip, in place: each column, n (forward) or 2m
+// (inverse) values in rows `stride` floats apart, transformed as the steps above transform a
+// contiguous signal, bit for bit. width is a multiple of 8 and at most kMaxColumnWidth, stride
+// a multiple of 4 and at least width; scratch holds n/2 (or m) rows of width floats. x,
+// scratch 16-byte aligned; n/2 and m at least 2.
+inline constexpr int kMaxColumnWidth = 64;
+using WaveletForwardColumnsFn = void (*)(float* x, int stride, int n, int width, float* scratch);
+using WaveletInverseColumnsFn = void (*)(float* c, int stride, int m, int width, float* scratch);
+
 struct WaveletKernels {
     WaveletForwardFn forward_step;  // differs between the kernel sets
     WaveletInverseFn inverse_step;
     CopyFloatsFn copy_floats;
+    WaveletForwardColumnsFn forward_columns;  // differs between the kernel sets
+    WaveletInverseColumnsFn inverse_columns;
 };
 void init_wavelet_kernels(WaveletKernels& k, KernelSet set, InstructionSet isa);
 
@@ -36,6 +47,10 @@ void wavelet_forward_step_scalar0(const float* x, int n, float* y);
 void wavelet_forward_step_scalar1(const float* x, int n, float* y);
 void wavelet_inverse_step_scalar(const float* c, int m, float* y);
 void copy_floats_scalar(float* dst, const float* src, int n);
+// Each column gathered into scratch, stepped there and put back.
+void wavelet_forward_columns_scalar0(float* x, int stride, int n, int width, float* scratch);
+void wavelet_forward_columns_scalar1(float* x, int stride, int n, int width, float* scratch);
+void wavelet_inverse_columns_scalar(float* c, int stride, int m, int width, float* scratch);
 
 // The x86 forms: SSE2 rearranges with unpacks and sums vertically (set 0's forward step),
 // SSE3 sums pairs with horizontal adds (set 1's), AVX2 takes eight outputs per vector in

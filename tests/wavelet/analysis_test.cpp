@@ -373,7 +373,7 @@ TEST(Analysis, ZeroResidualGivesZeroPlane) {
     for_each_table(init_kernels, [&](const Kernels& k, KernelSet) {
         Floats plane(kPlaneFloats, kExact), a(kColumnFloats, kExact), b(kColumnFloats, kExact);
         build_coef_plane(k.plane, k.wavelet, img.data(), 720, 480, plane.data(), a.data());
-        horizontal_forward_level(k.plane, k.wavelet, plane.data(), a.data(), b.data());
+        horizontal_forward_level(k.wavelet, plane.data());
         for (std::size_t i = 0; i < kPlaneFloats; ++i)
             ASSERT_EQ(plane[i], 0.0f) << "row " << i / 512 << " position " << i % 512;
     });
@@ -390,7 +390,7 @@ TEST(Analysis, HorizontalLevelTransformsEveryColumn) {
         init_kernels(portable, set, InstructionSet::kPortable);
         Floats plane(kPlaneFloats, kExact), a(kColumnFloats, kExact), b(kColumnFloats, kExact);
         plane.assign(before);
-        horizontal_forward_level(k.plane, k.wavelet, plane.data(), a.data(), b.data());
+        horizontal_forward_level(k.wavelet, plane.data());
         Floats col(kColumnFloats), out(kColumnFloats), got(kColumnFloats);
         for (int j = 0; j < kPlaneStride; ++j) {
             for (int r = 0; r < kPlaneRows; ++r) {

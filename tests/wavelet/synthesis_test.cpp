@@ -358,7 +358,7 @@ TEST(InverseLevels, UndoTheForwardTransform) {
             const std::vector<float> before(f.plane.data(), f.plane.data() + kPlaneFloats);
 
             forward_transform(k.wavelet, f.plane.data(), a.data(), b.data());
-            horizontal_inverse_level(k.plane, k.wavelet, f.plane.data(), a.data(), b.data());
+            horizontal_inverse_level(k.wavelet, f.plane.data());
             vertical_inverse_levels(k.wavelet, f.plane.data(), s.w, a.data());
 
             const int margin = (kPlaneRows - s.w) / 2;

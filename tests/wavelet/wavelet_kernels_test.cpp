@@ -123,6 +123,60 @@ TEST(WaveletKernels, CopyMatchesPortableForm) {
         });
 }
 
+// A strip of columns in rows `stride` floats apart, every column transformed in place as the
+// portable step transforms it as a contiguous signal; the floats between the strip's width
+// and the stride stay as they were, and scratch is written only within its rows.
+struct ColumnCase {
+    int length, width, stride;  // length: n for the forward level, m for the inverse
+};
+constexpr ColumnCase kColumnCases[] = {{800, 16, 512}, {400, 16, 512}, {8, 8, 8}, {12, 24, 28}, {64, 64, 64},
+                                       {20, 8, 516},   {2, 16, 20},    {513, 40, 44}};
+
+template <class Columns, class Step>
+void check_columns(Columns columns, Step step, int rows, int scratch_rows, int width, int stride, std::uint32_t seed) {
+    std::mt19937 rng = testing::test_rng(seed);
+    const std::vector<float> input = random_signal(rows * stride, rng, false);
+    Floats x(std::size_t(rows) * stride), scratch(std::size_t(scratch_rows) * width);
+    x.assign(input);
+    columns(x.data(), stride, width, scratch.data());
+    Floats column(rows, kExact), want(rows, kExact);
+    for (int j = 0; j < stride; ++j) {
+        for (int r = 0; r < rows; ++r) column[r] = input[std::size_t(r) * stride + j];
+        if (j < width) step(column.data(), want.data());
+        const float* w = j < width ? want.data() : column.data();
+        for (int r = 0; r < rows; ++r) {
+            const float got = x[std::size_t(r) * stride + j];
+            ASSERT_TRUE(testing::same_bits(got, w[r]))
+                << "column " << j << ", row " << r << ": got " << testing::describe(got) << ", want "
+                << testing::describe(w[r]);
+        }
+    }
+    EXPECT_EQ(x.broken_guard(), "");
+    EXPECT_EQ(scratch.broken_guard(), "");
+}
+
+TEST(WaveletKernels, ColumnLevelsStepEveryColumnInPlace) {
+    for_each_table(init_wavelet_kernels, [](const WaveletKernels& k, KernelSet set) {
+        WaveletKernels portable{};
+        init_wavelet_kernels(portable, set, InstructionSet::kPortable);
+        for (const ColumnCase& c : kColumnCases) {
+            SCOPED_TRACE(::testing::Message() << "length " << c.length << ", width " << c.width << ", stride " << c.stride);
+            const int n = 2 * c.length, m = c.length;
+            if (c.length % 2 == 0) {
+                SCOPED_TRACE("forward");
+                check_columns([&](float* x, int s, int w, float* t) { k.forward_columns(x, s, c.length, w, t); },
+                              [&](const float* in, float* out) { portable.forward_step(in, c.length, out); }, c.length,
+                              c.length / 2, c.width, c.stride, std::uint32_t(c.length * 7 + c.width));
+            }
+            SCOPED_TRACE("inverse");
+            check_columns([&](float* x, int s, int w, float* t) { k.inverse_columns(x, s, m, w, t); },
+                          [&](const float* in, float* out) { portable.inverse_step(in, m, out); }, n, m, c.width,
+                          c.stride, std::uint32_t(c.length * 11 + c.width));
+            if (::testing::Test::HasFailure()) return;
+        }
+    });
+}
+
 constexpr int kForwardLengths[] = {128, 256, 512, 800};
 constexpr int kInverseHalves[] = {64, 128, 256, 400};
 

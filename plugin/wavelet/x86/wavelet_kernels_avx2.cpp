@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "wavelet/wavelet_kernels.h"
+#include "wavelet/x86/wavelet_columns_simd.h"
 
 namespace quenlor {
 namespace {
@@ -134,6 +135,18 @@ void copy_floats_avx2(float* dst, const float* src, int n) {
     }
 }
 
+// The column levels eight columns per vector.
+struct Avx2 {
+    using Vec = __m256;
+    static constexpr int kLanes = 8;
+    static Vec load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
+    static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+    static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
+    static Vec set1(float v) { return _mm256_set1_ps(v); }
+    static void prefetch(const float* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+};
+
 }  // namespace
 
 void init_wavelet_kernels_avx2(WaveletKernels& k, KernelSet set) {
@@ -141,6 +154,9 @@ void init_wavelet_kernels_avx2(WaveletKernels& k, KernelSet set) {
                                                         : wavelet_forward_step_avx2<KernelSet::kPairwiseTruncating>;
     k.inverse_step = wavelet_inverse_step_avx2;
     k.copy_floats = copy_floats_avx2;
+    k.forward_columns = set == KernelSet::kInOrderRounding ? forward_columns_simd<Avx2, KernelSet::kInOrderRounding>
+                                                           : forward_columns_simd<Avx2, KernelSet::kPairwiseTruncating>;
+    k.inverse_columns = inverse_columns_simd<Avx2>;
 }
 
 }  // namespace quenlor

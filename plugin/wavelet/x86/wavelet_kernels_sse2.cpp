@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include "wavelet/wavelet_kernels.h"
+#include "wavelet/x86/wavelet_columns_simd.h"
 
 namespace quenlor {
 namespace {
@@ -117,12 +118,27 @@ void copy_floats_sse2(float* dst, const float* src, int n) {
     }
 }
 
+// The column levels four columns per vector; the strips are 16-byte aligned.
+struct Sse2 {
+    using Vec = __m128;
+    static constexpr int kLanes = 4;
+    static Vec load(const float* p) { return _mm_load_ps(p); }
+    static void store(float* p, Vec v) { _mm_store_ps(p, v); }
+    static Vec add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+    static Vec mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+    static Vec set1(float v) { return _mm_set1_ps(v); }
+    static void prefetch(const float* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+};
+
 }  // namespace
 
 void init_wavelet_kernels_sse2(WaveletKernels& k, KernelSet set) {
     if (set == KernelSet::kInOrderRounding) k.forward_step = wavelet_forward_step_sse2;
     k.inverse_step = wavelet_inverse_step_sse2;
     k.copy_floats = copy_floats_sse2;
+    k.forward_columns = set == KernelSet::kInOrderRounding ? forward_columns_simd<Sse2, KernelSet::kInOrderRounding>
+                                                           : forward_columns_simd<Sse2, KernelSet::kPairwiseTruncating>;
+    k.inverse_columns = inverse_columns_simd<Sse2>;
 }
 
 }  // namespace quenlor
