@@ -24,12 +24,8 @@ void temporal_filter(const TemporalKernels& kernels, int radius, int frame, floa
     if (radius < 1 || radius > kMaxRadius) return;
     const WindowPlanes planes = gather_window_planes(radius, frame, slot_planes, keys);
     const TemporalForms& f = kernels.forms[radius - 1];
-    const auto detail = anime_mode ? f.detail_anime : f.detail;
-    f.base_low(kPlaneRows, result, planes, base_threshold_y, running_row);
-    f.base_high(kPlaneRows, result, planes, level_threshold_y[2]);
-    detail(kPlaneRows, result, planes, level_threshold_y[2], 3);
-    detail(kPlaneRows, result, planes, level_threshold_y[1], 2);
-    detail(kPlaneRows, result, planes, level_threshold_y[0], 1);
+    (anime_mode ? f.whole_anime : f.whole)(kPlaneRows, result, planes, base_threshold_y, level_threshold_y,
+                                           running_row);
 }
 
 }  // namespace quenlor

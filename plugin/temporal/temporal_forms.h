@@ -12,6 +12,9 @@ namespace quenlor {
 //                                                    const WindowPlanes&, float t, float* running_row);
 //   template <int N, bool kAnime> static void detail(int n, float* result, const WindowPlanes&,
 //                                                    float t, int level);
+//   template <int N, bool kAnime> static void whole(int n, float* result, const WindowPlanes&,
+//                                                   float base_t, const float* level_t,
+//                                                   float* running_row);
 template <class Means>
 struct TemporalFormsOf {
     template <int N>
@@ -24,7 +27,12 @@ struct TemporalFormsOf {
     }
     template <int N>
     static constexpr TemporalForms of() {
-        return {&base_low<N>, &base_high<N>, &Means::template detail<N, false>, &Means::template detail<N, true>};
+        return {&base_low<N>,
+                &base_high<N>,
+                &Means::template detail<N, false>,
+                &Means::template detail<N, true>,
+                &Means::template whole<N, false>,
+                &Means::template whole<N, true>};
     }
     static constexpr TemporalKernels kernels() { return {{of<1>(), of<2>(), of<3>(), of<4>()}}; }
 };

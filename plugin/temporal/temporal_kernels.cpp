@@ -115,6 +115,14 @@ struct Means {
     static void detail(int n, float* result, const WindowPlanes& planes, float t, int level) {
         detail_mean<N, kAnime>(n, result, planes, t, level);
     }
+    // The five runs one after another.
+    template <int N, bool kAnime>
+    static void whole(int n, float* result, const WindowPlanes& planes, float base_t, const float* level_t,
+                      float* running_row) {
+        base_mean<N, true>(0, n >> 1, result, planes, base_t, running_row);
+        base_mean<N, false>(n >> 1, n, result, planes, level_t[2], nullptr);
+        for (int level = 3; level >= 1; --level) detail_mean<N, kAnime>(n, result, planes, level_t[level - 1], level);
+    }
 };
 
 }  // namespace

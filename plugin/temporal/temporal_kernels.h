@@ -33,6 +33,12 @@ struct TemporalForms {
     // As detail, but an estimate below half the threshold in magnitude is taken as 0, and
     // every distance weighs alike in the final mean.
     void (*detail_anime)(int n, float* result, const WindowPlanes& planes, float t, int level);
+    // All n rows at once, as base_low (base_t), base_high (level_t[2]) and detail for levels
+    // 3, 2, 1 (level_t[2], [1], [0]) give them; whole_anime with detail_anime.
+    void (*whole)(int n, float* result, const WindowPlanes& planes, float base_t, const float* level_t,
+                  float* running_row);
+    void (*whole_anime)(int n, float* result, const WindowPlanes& planes, float base_t, const float* level_t,
+                        float* running_row);
 
     bool operator==(const TemporalForms&) const = default;
 };

@@ -186,6 +186,20 @@ void compare_forms(const TemporalForms& form, const TemporalForms& portable, con
         expect_same_region(("temporal_mean_detail_anime level " + std::to_string(level)).c_str(), N, t, region, wp,
                            simd, scalar);
     }
+
+    // The five regions in one call, each with a threshold of its own.
+    const float base_t = 1.5f * t, level_t[3] = {t, 0.75f * t, 0.5f * t};
+    for (bool anime : {false, true}) {
+        simd.clear();
+        scalar.clear();
+        (anime ? form.whole_anime : form.whole)(kPlaneRows, simd.data(), wp, base_t, level_t, run_simd.data());
+        (anime ? portable.whole_anime : portable.whole)(kPlaneRows, scalar.data(), wp, base_t, level_t,
+                                                        run_scalar.data());
+        expect_same_region(anime ? "whole plane, anime" : "whole plane", N, t, {0, kPlaneRows, 0, kPlaneStride}, wp,
+                           simd, scalar);
+        for (int j = 0; j < kBasePositions; ++j)
+            ASSERT_EQ(bits(run_simd[j]), bits(run_scalar[j])) << "running row position " << j;
+    }
 }
 
 template <int N>
