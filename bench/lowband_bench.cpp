@@ -1,5 +1,5 @@
 // Cost of the low-band temporal filter and colour adjustment for one 720 x 480 frame (both
-// passes), by radius, in every form of the pass that runs here.
+// bands), by radius, in every form of the filter that runs here.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,14 +39,14 @@ struct BenchSlots {
     }
 };
 
-void BM_Lowband(benchmark::State& state, LowbandPassFn pass) {
+void BM_Lowband(benchmark::State& state, LowbandFilterFn form) {
     static BenchSlots slots;
     std::vector<PIXEL_YC> temp(std::size_t(kW) * kH);
     const double angle = 20.0 / 180.0;
     const LowbandColourParams params{20, 10, 4.0f, 4.0f, 4.0f, float(std::sin(angle)), float(std::cos(angle))};
     const int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        lowband_colour_filter(LowbandKernels{pass}, radius, 20, 100, {temp.data(), kW, kH, kW}, params, slots.slot);
+        lowband_colour_filter(LowbandKernels{form}, radius, 20, 100, {temp.data(), kW, kH, kW}, params, slots.slot);
         benchmark::DoNotOptimize(temp.data());
         benchmark::ClobberMemory();
     }
@@ -55,7 +55,7 @@ void BM_Lowband(benchmark::State& state, LowbandPassFn pass) {
 
 const bool kRegistered = [] {
     bench::register_forms(
-        "Lowband", init_lowband_kernels, [](const LowbandKernels& k) { return k.pass; }, BM_Lowband,
+        "Lowband", init_lowband_kernels, [](const LowbandKernels& k) { return k.filter; }, BM_Lowband,
         [](benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond); });
     return true;
 }();

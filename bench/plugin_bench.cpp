@@ -155,9 +155,8 @@ constexpr Traffic kBandSplit{kPicture, 2 * kPicture};
 constexpr Traffic kCoefPlane{kPicture, kPlane};
 constexpr Traffic kHorizontalForward{kPlane, kPlane};
 constexpr Traffic temporal_traffic(int r) { return {(2 * r + 1) * kPlane, kPlane}; }
-// Low-band pass: the window's low bands into ycp_temp; residual pass: their residuals and
-// ycp_temp back into it.
-constexpr Traffic lowband_traffic(int r) { return {(2 * r + 1) * 2 * kPicture + kPicture, 2 * kPicture}; }
+// The window's low bands and residuals, into ycp_temp once.
+constexpr Traffic lowband_traffic(int r) { return {(2 * r + 1) * 2 * kPicture, kPicture}; }
 constexpr Traffic kHorizontalInverse{kPlane, kPlane};
 constexpr Traffic kVerticalInverse{kPictureRows, kPictureRows};
 constexpr Traffic kOutput{kPictureRows + kPicture, kPicture};

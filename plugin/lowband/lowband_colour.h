@@ -16,28 +16,30 @@ struct LowbandColourParams {
     float hue_sin, hue_cos;
 };
 
-// One pass over the out.w x out.h pixels of `out`: the thresholded mean of images[0] (the
-// current frame) and its `neighbours` neighbours images[1 ..], with the gains and the hue
-// rotation. The low-band pass stores all three channels; the residual pass takes luma gain 0
-// and adds its result to `out` with saturation. Images are 512 x 800 slot images.
-using LowbandPassFn = void (*)(const PIXEL_YC* const* images, int neighbours, PictureView out,
-                               const LowbandColourParams& params, bool residual);
+// One walk over the out.w x out.h pixels of `out`, each written once: the thresholded mean of
+// lowband[0] (the current frame) and its `neighbours` neighbours lowband[1 ..], with the gains
+// and the hue rotation, gives y, cb and cr; the same over residual[0 ..] with luma gain 0
+// gives a chroma residual, added to cb and cr with saturation. Images are 512 x 800 slot
+// images.
+using LowbandFilterFn = void (*)(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, int neighbours,
+                                 PictureView out, const LowbandColourParams& params);
 
 // The same in both kernel sets.
 struct LowbandKernels {
-    LowbandPassFn pass;
+    LowbandFilterFn filter;
 };
 void init_lowband_kernels(LowbandKernels& k, InstructionSet isa);
 
-void lowband_pass_scalar(const PIXEL_YC* const* images, int neighbours, PictureView out,
-                         const LowbandColourParams& params, bool residual);
+void lowband_filter_scalar(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, int neighbours,
+                           PictureView out, const LowbandColourParams& params);
 void init_lowband_kernels_sse2(LowbandKernels& k);
 void init_lowband_kernels_avx2(LowbandKernels& k);
 
 // Writes the out.w x out.h pixels of `out` from the slots of the window of `frame` in a clip of
-// frame_n frames; frames outside the clip are replaced by the current one. The low-band pass
-// stores all three channels; the residual pass (luma gain 0) then adds its cb and cr with
-// saturation. radius 1..4, out.w <= 720, out.h <= 480.
+// frame_n frames; frames outside the clip are replaced by the current one. y, cb and cr come
+// from the low bands, and the residuals' cb and cr are added with saturation: the picture a
+// low-band pass followed by a residual pass (luma gain 0) would leave. radius 1..4,
+// out.w <= 720, out.h <= 480.
 void lowband_colour_filter(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
                            const LowbandColourParams& params, const AnalysisSlot* slots);
 

@@ -1,4 +1,4 @@
-// Low-band temporal filter and colour adjustment: every form of the pass against the portable
+// Low-band temporal filter and colour adjustment: every form of the filter against the portable
 // one on random slot images, and the behaviour of each form on small hand-made windows.
 #include <gtest/gtest.h>
 
@@ -19,18 +19,18 @@ using quenlor::AnalysisSlot;
 using quenlor::LowbandColourParams;
 
 using quenlor::LowbandKernels;
-using quenlor::LowbandPassFn;
+using quenlor::LowbandFilterFn;
 using quenlor::testing::is_sentinel;
 
 constexpr std::size_t kImagePixels = std::size_t(quenlor::kImageRows) * quenlor::kImageStride;
 
-// Each distinct form of the pass that runs here, portable first.
-std::vector<LowbandPassFn> lowband_forms() {
-    std::vector<LowbandPassFn> forms;
+// Each distinct form of the filter that runs here, portable first.
+std::vector<LowbandFilterFn> lowband_forms() {
+    std::vector<LowbandFilterFn> forms;
     for (quenlor::InstructionSet isa : quenlor::testing::runnable_instruction_sets()) {
         LowbandKernels k;
         quenlor::init_lowband_kernels(k, isa);
-        if (forms.empty() || forms.back() != k.pass) forms.push_back(k.pass);
+        if (forms.empty() || forms.back() != k.filter) forms.push_back(k.filter);
     }
     return forms;
 }
@@ -69,9 +69,9 @@ struct Picture {
     quenlor::PictureView view() { return {pixels.data(), w, h, max_w}; }
 };
 
-void run(LowbandPassFn pass, Picture& pic, int radius, int frame, int frame_n, const LowbandColourParams& params,
+void run(LowbandFilterFn form, Picture& pic, int radius, int frame, int frame_n, const LowbandColourParams& params,
          const Slots& slots) {
-    quenlor::lowband_colour_filter(LowbandKernels{pass}, radius, frame, frame_n, pic.view(), params, slots.slot);
+    quenlor::lowband_colour_filter(LowbandKernels{form}, radius, frame, frame_n, pic.view(), params, slots.slot);
 }
 
 LowbandColourParams neutral(std::int16_t ty = 20, std::int16_t tc = 10) {
@@ -118,12 +118,14 @@ struct Geometry {
 
 TEST(LowbandForms, MatchPortableFormBitForBit) {
     quenlor::testing::check_forms(
-        quenlor::init_lowband_kernels, [](const LowbandKernels& k) { return k.pass; },
-        [](LowbandPassFn form, LowbandPassFn portable) {
+        quenlor::init_lowband_kernels, [](const LowbandKernels& k) { return k.filter; },
+        [](LowbandFilterFn form, LowbandFilterFn portable) {
             Slots& slots = shared_slots();
             // The first fills the largest picture with no margin (reads and writes at its very last
-            // pixel); the others leave guard areas right of and below w x h.
-            const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {46, 32, 49, 33}, {17, 3, 19, 5}};
+            // pixel); the others leave guard areas right of and below w x h. Rows 336 bytes apart
+            // start on 32-byte and on 16-byte boundaries in turn, 294 bytes apart on neither.
+            const Geometry geometries[] = {{720, 480, 720, 480}, {16, 16, 40, 20}, {46, 32, 49, 33},
+                                           {40, 6, 56, 7},       {17, 3, 19, 5}};
             struct Window {
                 int frame, frame_n;
             };
@@ -175,7 +177,7 @@ TEST(LowbandForms, MatchPortableFormBitForBit) {
 // ---------------------------------------------------------------------------------------
 // Behaviour, checked on both forms.
 
-class Lowband : public ::testing::TestWithParam<LowbandPassFn> {
+class Lowband : public ::testing::TestWithParam<LowbandFilterFn> {
 protected:
     static constexpr int kW = 16, kH = 16;
     Slots& slots = shared_slots();
@@ -286,7 +288,7 @@ TEST_P(Lowband, GainsAndHue) {
     }
 }
 
-// The residual pass adds its chroma with saturation and leaves the luma alone.
+// The residual adds its chroma with saturation and leaves the luma alone.
 TEST_P(Lowband, ResidualPass) {
     for (int s = 0; s < quenlor::kSlotCount; ++s) {
         fill(s, {100, 6000, -6000}, false);

@@ -1,4 +1,4 @@
-// AVX2 form of the low-band pass: groups of sixteen pixels, each 256-bit register two of the
+// AVX2 form of the low-band filter: groups of sixteen pixels, each 256-bit register two of the
 // SSE2 form's 128-bit registers side by side (no fused multiply-adds: each product and sum
 // rounds as in the portable form).
 #include <immintrin.h>
@@ -15,6 +15,7 @@ struct Lanes256 {
     static constexpr int kLanes = 16;
     static Int load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void store(void* p, Int v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    static void stream(void* p, Int v) { _mm256_stream_si256(static_cast<__m256i*>(p), v); }
     static Int pattern(const std::int16_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
     static Float broadcast(__m128 v) { return _mm256_set_m128(v, v); }
     // Sixteen pixels lie in memory as (A0 A1) (A2 B0) (B1 B2), A0 .. A2 the 128-bit registers
@@ -59,6 +60,6 @@ struct Lanes256 {
 
 }  // namespace
 
-void init_lowband_kernels_avx2(LowbandKernels& k) { k.pass = lowband_pass_simd<Lanes256>; }
+void init_lowband_kernels_avx2(LowbandKernels& k) { k.filter = lowband_filter_simd<Lanes256>; }
 
 }  // namespace quenlor

@@ -1,11 +1,13 @@
-// The x86 forms of the low-band pass, written once over the width of a vector. One form
-// serves both kernel sets.
+// The x86 forms of the low-band filter, written once over the width of a vector. One form
+// serves both kernel sets. Each group of pixels takes the low bands' and the residuals' means
+// in registers, adds them and is stored once; rows whose start allows it are streamed past
+// the cache (synthesis reads the picture only after the inverse transforms).
 //
 // Every value goes through the same lane arithmetic as in a four-lane (y, cb, cr, spare)
 // pixel vector whose spare lane has threshold 0 and gain 0; the hue rotation is
 //   m * (1, cos, cos) + (m with cb and cr exchanged) * (0, -sin, sin).
 // Two layouts share it:
-// - groups of V::kPixels pixels in three integer registers exactly as they lie in memory (no
+// - groups of V::kLanes pixels in three integer registers exactly as they lie in memory (no
 //   spare lanes), with the per-lane thresholds, gains and rotation coefficients following the
 //   channel pattern y cb cr y cb cr ...; the exchanged vector takes each cb lane's partner cr
 //   and back, across register boundaries where a pixel straddles them. A 256-bit group is two
@@ -16,7 +18,8 @@
 //
 // V provides the types Int and Float, kLanes (16-bit lanes of Int, also the pixels of a
 // group), load and store (unaligned), the integer and float operations used below, pattern
-// (an Int from kLanes int16), broadcast (a Float from four floats repeated), and to_halves /
+// (an Int from kLanes int16), broadcast (a Float from four floats repeated), stream (a store
+// past the cache to an address aligned to the size of Int), and to_halves /
 // from_halves (from the memory order of a group's three registers to one eight-pixel group per
 // 128-bit half, and back). Each instruction set's file includes this with its own V;
 // everything here has internal linkage, so that copies built with different flags never merge.
@@ -42,6 +45,7 @@ struct Lanes128 {
     static constexpr int kLanes = 8;
     static Int load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void store(void* p, Int v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    static void stream(void* p, Int v) { _mm_stream_si128(static_cast<__m128i*>(p), v); }
     static Int pattern(const std::int16_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
     static Float broadcast(__m128 v) { return v; }
     static void to_halves(Int*) {}
@@ -104,7 +108,7 @@ GroupCoefficients<V> group_coefficients(std::int16_t ty, std::int16_t tc, float 
     return k;
 }
 
-// The gains of one pass for groups of V.
+// The gains of one band for groups of V.
 template <class V>
 struct GroupGains {
     typename V::Float gain[3];
@@ -122,7 +126,6 @@ struct PairCoefficients {
     __m128i threshold;  // (ty, tc, tc, 0) twice
     __m128 same;        // (1, cos, cos, 1)
     __m128 swapped;     // (0, -sin, sin, 0)
-    __m128 gain;        // (gy, gcb, gcr, 0)
 };
 
 // ---- shared lane arithmetic --------------------------------------------------------------
@@ -193,15 +196,16 @@ inline void rotate12(typename V::Float m0, typename V::Float m1, typename V::Flo
     r2 = rotate<V>(m2, p2, k.same[2], k.swapped[2]);
 }
 
-// One group from at: at[0] current frame, at[1..N] neighbours, all at the group's start.
-// Writes the group's colour-adjusted means to out as its three registers lie in memory.
+// One band's means of one group at x: at[0] current frame, at[1..N] neighbours. Leaves the
+// group's colour-adjusted means in out, one eight-pixel group per 128-bit half.
 template <class V, int N>
-inline void colour_group(const PIXEL_YC* const* at, const GroupCoefficients<V>& k, const GroupGains<V>& g,
-                         typename V::Int out[3]) {
+inline __attribute__((always_inline)) void colour_halves(const PIXEL_YC* const* at, std::size_t x, const GroupCoefficients<V>& k,
+                          const GroupGains<V>& g, typename V::Int out[3]) {
     typename V::Int sum[3], count[3];
     for (int j = 0; j < 3; ++j)
         window_sums<V, N>(
-            load_reg<V>(at[0], j), k.threshold[j], [&](int n) { return load_reg<V>(at[n], j); }, sum[j], count[j]);
+            load_reg<V>(at[0] + x, j), k.threshold[j], [&](int n) { return load_reg<V>(at[n] + x, j); }, sum[j],
+            count[j]);
     V::to_halves(sum);
     V::to_halves(count);
     // Values 0-7, 8-15, 16-23 of each eight-pixel group as six float vectors; the channel
@@ -216,17 +220,31 @@ inline void colour_group(const PIXEL_YC* const* at, const GroupCoefficients<V>& 
     rotate12<V>(m0, m1, m2, k, r[0], r[1], r[2]);
     rotate12<V>(m3, m4, m5, k, r[3], r[4], r[5]);
     for (int j = 0; j < 3; ++j) out[j] = V::packs32(r[2 * j], r[2 * j + 1]);
-    V::from_halves(out);
 }
 
-template <class V, int N, bool Accumulate>
-inline void filter_group(const PIXEL_YC* const* at, PIXEL_YC* dst, const GroupCoefficients<V>& k,
-                         const GroupGains<V>& g) {
-    typename V::Int v[3];
-    colour_group<V, N>(at, k, g, v);
+// The coefficients of groups of V: the rotation and thresholds, and each band's gains.
+template <class V>
+struct GroupSetup {
+    GroupCoefficients<V> k;
+    GroupGains<V> lowband, residual;
+};
+
+// One group at x of both bands into dst: the low band's y, cb and cr plus the residual's
+// (its luma lanes are 0) with saturation.
+template <class V, int N>
+inline __attribute__((always_inline)) void filter_group(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
+                         PIXEL_YC* dst, const GroupSetup<V>& s, bool stream) {
+    typename V::Int v[3], r[3];
+    colour_halves<V, N>(lowband, x, s.k, s.lowband, v);
+    colour_halves<V, N>(residual, x, s.k, s.residual, r);
+    for (int j = 0; j < 3; ++j) v[j] = V::adds16(v[j], r[j]);
+    V::from_halves(v);
+    char* d = reinterpret_cast<char*>(dst);
     for (int j = 0; j < 3; ++j) {
-        if constexpr (Accumulate) v[j] = V::adds16(load_reg<V>(dst, j), v[j]);
-        store_reg<V>(dst, j, v[j]);
+        if (stream)
+            V::stream(d + sizeof(typename V::Int) * j, v[j]);
+        else
+            V::store(d + sizeof(typename V::Int) * j, v[j]);
     }
 }
 
@@ -247,10 +265,10 @@ inline __m128i load_single(const PIXEL_YC* p) {
 }
 
 // Both pixels of a pair, back to int16 with saturation: (y0, cb0, cr0, 0, y1, cb1, cr1, 0).
-inline __m128i colour_pair(__m128i sum, __m128i count, const PairCoefficients& k) {
+inline __m128i colour_pair(__m128i sum, __m128i count, const PairCoefficients& k, __m128 gain) {
     using V = Lanes128;
-    const __m128 m0 = mean_times_gain<V>(sum_lo32<V>(sum), count_lo32<V>(count), k.gain);
-    const __m128 m1 = mean_times_gain<V>(sum_hi32<V>(sum), count_hi32<V>(count), k.gain);
+    const __m128 m0 = mean_times_gain<V>(sum_lo32<V>(sum), count_lo32<V>(count), gain);
+    const __m128 m1 = mean_times_gain<V>(sum_hi32<V>(sum), count_hi32<V>(count), gain);
     const __m128 p0 = _mm_shuffle_ps(m0, m0, _MM_SHUFFLE(3, 1, 2, 0));
     const __m128 p1 = _mm_shuffle_ps(m1, m1, _MM_SHUFFLE(3, 1, 2, 0));
     return _mm_packs_epi32(rotate<V>(m0, p0, k.same, k.swapped), rotate<V>(m1, p1, k.same, k.swapped));
@@ -262,12 +280,7 @@ inline __m128i compact_pair(__m128i v) {
     return _mm_or_si128(_mm_and_si128(v, first), _mm_andnot_si128(first, _mm_srli_si128(v, 2)));
 }
 
-// 12 bytes of the host picture, two pixels, read and written exactly.
-inline __m128i load12(const PIXEL_YC* p) {
-    std::int32_t tail;
-    std::memcpy(&tail, reinterpret_cast<const char*>(p) + 8, 4);
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
-}
+// 12 bytes of the host picture, two pixels, written exactly.
 inline void store12(PIXEL_YC* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
     const std::int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
@@ -275,117 +288,121 @@ inline void store12(PIXEL_YC* p, __m128i v) {
 }
 
 // 6 bytes of the host picture, one pixel.
-inline __m128i load6(const PIXEL_YC* p) {
-    std::int32_t head;
-    std::memcpy(&head, p, 4);
-    return _mm_insert_epi16(_mm_cvtsi32_si128(head), p->cr, 2);
-}
 inline void store6(PIXEL_YC* p, __m128i v) {
     const std::int32_t head = _mm_cvtsi128_si32(v);
     std::memcpy(p, &head, 4);
     p->cr = static_cast<std::int16_t>(_mm_extract_epi16(v, 2));
 }
 
-template <int N, bool Accumulate>
-inline void filter_pair(const PIXEL_YC* const* at, PIXEL_YC* dst, const PairCoefficients& k) {
+// The gains of the pairs: (gy, gcb, gcr, 0) of the low band, (0, gcb, gcr, 0) of the residual.
+struct PairSetup {
+    PairCoefficients k;
+    __m128 lowband, residual;
+};
+
+// Sums, counts and colour of both bands for the pixels load(image) gives.
+template <int N, class Load>
+inline __attribute__((always_inline)) __m128i colour_both(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
+                           const PairSetup& s, Load load) {
     __m128i sum, count;
     window_sums<Lanes128, N>(
-        load_pair(at[0]), k.threshold, [&](int n) { return load_pair(at[n]); }, sum, count);
-    __m128i v = compact_pair(colour_pair(sum, count, k));
-    if constexpr (Accumulate) v = _mm_adds_epi16(load12(dst), v);
-    store12(dst, v);
-}
-
-template <int N, bool Accumulate>
-inline void filter_single(const PIXEL_YC* const* at, PIXEL_YC* dst, const PairCoefficients& k) {
-    __m128i sum, count;
+        load(lowband[0] + x), s.k.threshold, [&](int n) { return load(lowband[n] + x); }, sum, count);
+    const __m128i v = colour_pair(sum, count, s.k, s.lowband);
     window_sums<Lanes128, N>(
-        load_single(at[0]), k.threshold, [&](int n) { return load_single(at[n]); }, sum, count);
-    __m128i v = colour_pair(sum, count, k);
-    if constexpr (Accumulate) v = _mm_adds_epi16(load6(dst), v);
-    store6(dst, v);
+        load(residual[0] + x), s.k.threshold, [&](int n) { return load(residual[n] + x); }, sum, count);
+    return _mm_adds_epi16(v, colour_pair(sum, count, s.k, s.residual));
 }
 
-// ---- passes ----------------------------------------------------------------------------------
+template <int N>
+inline void filter_pair(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
+                        PIXEL_YC* dst, const PairSetup& s) {
+    store12(dst, compact_pair(colour_both<N>(lowband, residual, x, s, [](const PIXEL_YC* p) { return load_pair(p); })));
+}
 
-// Everything one pass needs: the wide groups', the eight-pixel groups' (for the columns a wide
-// group leaves over) and the pairs' coefficients.
+template <int N>
+inline void filter_single(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
+                          PIXEL_YC* dst, const PairSetup& s) {
+    store6(dst, colour_both<N>(lowband, residual, x, s, [](const PIXEL_YC* p) { return load_single(p); }));
+}
+
+// ---- the filter ------------------------------------------------------------------------------
+
+// Everything one call needs: the wide groups', the eight-pixel groups' (for the columns a wide
+// group leaves over, and to bring a row's stores to the wide alignment) and the pairs'.
 template <class V>
-struct PassCoefficients {
-    GroupCoefficients<V> wide;
-    GroupGains<V> wide_gains;
-    GroupCoefficients<Lanes128> narrow;
-    GroupGains<Lanes128> narrow_gains;
-    PairCoefficients pair;
+struct Setup {
+    GroupSetup<V> wide;
+    GroupSetup<Lanes128> narrow;
+    PairSetup pair;
 };
 
 template <class V>
-PassCoefficients<V> pass_coefficients(const LowbandColourParams& params, bool residual) {
-    const std::int16_t ty = params.threshold_y, tc = params.threshold_c;
-    const float s = params.hue_sin, c = params.hue_cos;
-    const float gy = residual ? 0.0f : params.gain_y, gcb = params.gain_cb, gcr = params.gain_cr;
-    return {group_coefficients<V>(ty, tc, s, c),
-            group_gains<V>(gy, gcb, gcr),
-            group_coefficients<Lanes128>(ty, tc, s, c),
-            group_gains<Lanes128>(gy, gcb, gcr),
-            {_mm_set_epi16(0, tc, tc, ty, 0, tc, tc, ty), _mm_set_ps(1.0f, c, c, 1.0f), _mm_set_ps(0.0f, s, -s, 0.0f),
-             _mm_set_ps(0.0f, gcr, gcb, gy)}};
-}
-
-// One pass over w x h pixels; Accumulate adds to the picture with saturation instead of
-// storing.
-template <class V, int N, bool Accumulate>
-void run_pass(const PIXEL_YC* const* images, int w, int h, PIXEL_YC* out, int out_stride,
-              const PassCoefficients<V>& k) {
-    for (int row = 0; row < h; ++row) {
-        const PIXEL_YC* at[N + 1];  // local, so the pointers stay in registers across the stores
-        for (int i = 0; i <= N; ++i) at[i] = images[i] + std::size_t(row) * kImageStride;
-        PIXEL_YC* dst = out + std::size_t(row) * out_stride;
-        auto advance = [&](int pixels) {
-            for (int i = 0; i <= N; ++i) at[i] += pixels;
-            dst += pixels;
-        };
-        int x = 0;
-        for (; x + V::kLanes <= w; x += V::kLanes, advance(V::kLanes))
-            filter_group<V, N, Accumulate>(at, dst, k.wide, k.wide_gains);
-        if constexpr (V::kLanes > Lanes128::kLanes)
-            for (; x + Lanes128::kLanes <= w; x += Lanes128::kLanes, advance(Lanes128::kLanes))
-                filter_group<Lanes128, N, Accumulate>(at, dst, k.narrow, k.narrow_gains);
-        for (; x + 2 <= w; x += 2, advance(2)) filter_pair<N, Accumulate>(at, dst, k.pair);
-        if (x < w) filter_single<N, Accumulate>(at, dst, k.pair);
-    }
-}
-
-template <class V, bool Accumulate>
-void run_pass(int neighbours, const PIXEL_YC* const* images, int w, int h, PIXEL_YC* out, int out_stride,
-              const PassCoefficients<V>& k) {
-    switch (neighbours) {
-        case 0:
-            run_pass<V, 0, Accumulate>(images, w, h, out, out_stride, k);
-            break;
-        case 2:
-            run_pass<V, 2, Accumulate>(images, w, h, out, out_stride, k);
-            break;
-        case 4:
-            run_pass<V, 4, Accumulate>(images, w, h, out, out_stride, k);
-            break;
-        case 6:
-            run_pass<V, 6, Accumulate>(images, w, h, out, out_stride, k);
-            break;
-        default:
-            run_pass<V, 8, Accumulate>(images, w, h, out, out_stride, k);
-            break;
-    }
+GroupSetup<V> group_setup(const LowbandColourParams& p) {
+    const std::int16_t ty = p.threshold_y, tc = p.threshold_c;
+    return {group_coefficients<V>(ty, tc, p.hue_sin, p.hue_cos), group_gains<V>(p.gain_y, p.gain_cb, p.gain_cr),
+            group_gains<V>(0.0f, p.gain_cb, p.gain_cr)};
 }
 
 template <class V>
-void lowband_pass_simd(const PIXEL_YC* const* images, int neighbours, PictureView out,
-                       const LowbandColourParams& params, bool residual) {
-    const PassCoefficients<V> k = pass_coefficients<V>(params, residual);
-    if (residual)
-        run_pass<V, true>(neighbours, images, out.w, out.h, out.data, out.stride, k);
-    else
-        run_pass<V, false>(neighbours, images, out.w, out.h, out.data, out.stride, k);
+Setup<V> setup(const LowbandColourParams& p) {
+    const std::int16_t ty = p.threshold_y, tc = p.threshold_c;
+    const float s = p.hue_sin, c = p.hue_cos;
+    return {group_setup<V>(p),
+            group_setup<Lanes128>(p),
+            {{_mm_set_epi16(0, tc, tc, ty, 0, tc, tc, ty), _mm_set_ps(1.0f, c, c, 1.0f), _mm_set_ps(0.0f, s, -s, 0.0f)},
+             _mm_set_ps(0.0f, p.gain_cr, p.gain_cb, p.gain_y),
+             _mm_set_ps(0.0f, p.gain_cr, p.gain_cb, 0.0f)}};
+}
+
+inline bool aligned_to(const void* p, std::size_t n) { return reinterpret_cast<std::uintptr_t>(p) % n == 0; }
+
+template <class V, int N>
+void run_filter(const PIXEL_YC* const* lowband_images, const PIXEL_YC* const* residual_images, int w, int h,
+                PIXEL_YC* out, int out_stride, const Setup<V>& s) {
+    constexpr int kWide = V::kLanes, kNarrow = Lanes128::kLanes;
+    for (int row = 0; row < h; ++row) {
+        const PIXEL_YC* lowband[N + 1];
+        const PIXEL_YC* residual[N + 1];
+        for (int i = 0; i <= N; ++i) {
+            lowband[i] = lowband_images[i] + std::size_t(row) * kImageStride;
+            residual[i] = residual_images[i] + std::size_t(row) * kImageStride;
+        }
+        PIXEL_YC* dst = out + std::size_t(row) * out_stride;
+        // A row that starts on a 16-byte boundary is streamed; eight pixels (48 bytes) bring
+        // it to the wide vector's boundary where it starts between two.
+        const bool stream = aligned_to(dst, sizeof(__m128i));
+        int x = 0;
+        if constexpr (kWide > kNarrow)
+            if (stream && !aligned_to(dst, sizeof(typename V::Int)) && w >= kNarrow) {
+                filter_group<Lanes128, N>(lowband, residual, 0, dst, s.narrow, true);
+                x = kNarrow;
+            }
+        for (; x + kWide <= w; x += kWide) filter_group<V, N>(lowband, residual, x, dst + x, s.wide, stream);
+        if constexpr (kWide > kNarrow)
+            for (; x + kNarrow <= w; x += kNarrow)
+                filter_group<Lanes128, N>(lowband, residual, x, dst + x, s.narrow, stream);
+        for (; x + 2 <= w; x += 2) filter_pair<N>(lowband, residual, x, dst + x, s.pair);
+        if (x < w) filter_single<N>(lowband, residual, x, dst + x, s.pair);
+    }
+    _mm_sfence();
+}
+
+template <class V>
+void lowband_filter_simd(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, int neighbours,
+                         PictureView out, const LowbandColourParams& params) {
+    const Setup<V> s = setup<V>(params);
+    switch (neighbours) {
+        case 0:
+            return run_filter<V, 0>(lowband, residual, out.w, out.h, out.data, out.stride, s);
+        case 2:
+            return run_filter<V, 2>(lowband, residual, out.w, out.h, out.data, out.stride, s);
+        case 4:
+            return run_filter<V, 4>(lowband, residual, out.w, out.h, out.data, out.stride, s);
+        case 6:
+            return run_filter<V, 6>(lowband, residual, out.w, out.h, out.data, out.stride, s);
+        default:
+            return run_filter<V, 8>(lowband, residual, out.w, out.h, out.data, out.stride, s);
+    }
 }
 
 }  // namespace
