@@ -72,6 +72,7 @@ void init_band_split_kernels(BandSplitKernels& k, InstructionSet isa) {
     k.band_split = band_split_scalar;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_band_split_kernels_sse2(k);
+    if (isa >= InstructionSet::kAvx2) init_band_split_kernels_avx2(k);
 #else
     (void)isa;
 #endif

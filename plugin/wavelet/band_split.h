@@ -23,5 +23,6 @@ void band_split_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_
                        LineEntry* line_even, LineEntry* line_odd);
 
 void init_band_split_kernels_sse2(BandSplitKernels& k);
+void init_band_split_kernels_avx2(BandSplitKernels& k);
 
 }  // namespace quenlor
