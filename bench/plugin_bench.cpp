@@ -349,8 +349,7 @@ void BM_StageOutput(benchmark::State& state) {
     StageFixture f(3);
     time_stage(state, f, kOutput, [&] {
         synthesize_output(f.k.convert, f.temp.data(), {f.edit.data(), kW, kH, kW}, f.params.residual_gain_y,
-                          f.params.offset_y, false, f.mem.coef_plane(f.slot()), f.mem.chroma_curve,
-                          f.mem.output_column);
+                          f.params.offset_y, false, f.mem.coef_plane(f.slot()), f.mem.chroma_curve);
     });
 }
 BENCHMARK(BM_StageOutput)->Unit(benchmark::kMillisecond);

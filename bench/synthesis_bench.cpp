@@ -85,7 +85,7 @@ void BM_SynthesizeOutput(benchmark::State& state) {
     Buffers b;
     for (auto _ : state) {
         synthesize_output(kernels_of(state).convert, b.temp.data(), {b.edit.data(), kW, kH, kW}, 1.0f, 0.5f,
-                          state.range(1) != 0, b.plane, b.curve.data(), b.output_column);
+                          state.range(1) != 0, b.plane, b.curve.data());
         benchmark::ClobberMemory();
     }
 }

@@ -135,7 +135,7 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
     horizontal_inverse_level(k.wavelet, result);
     vertical_inverse_levels(k.wavelet, result, w, st.mem.column[0]);
     synthesize_output(k.convert, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
-                      st.mem.chroma_curve, st.mem.output_column);
+                      st.mem.chroma_curve);
 }
 
 }  // namespace quenlor

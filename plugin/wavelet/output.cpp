@@ -19,10 +19,11 @@ inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
     return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
 }
 
-// Chroma of the w pixels of one row.
-void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_411, const std::int16_t* curve) {
+// Chroma of pixels x0 .. x1 - 1 of one row w pixels wide; x0 and x1 are multiples of 4.
+void chroma_run(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, int w, bool interpolate_411,
+                const std::int16_t* curve) {
     if (!interpolate_411) {
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < x1; ++x) {
             edit[x].cb = curve_at(curve, temp[x].cb);
             edit[x].cr = curve_at(curve, temp[x].cr);
         }
@@ -30,7 +31,7 @@ void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_41
     }
     // 4:1:1 -> 4:2:2: each group of four takes its first pair's mean; its second pair takes
     // the mean of this and the next group's first pair, or its own pair in the last group.
-    for (int p = 0; p < w; p += 4) {
+    for (int p = x0; p < x1; p += 4) {
         const std::int32_t cb01 = std::int32_t(temp[p].cb) + temp[p + 1].cb;
         const std::int32_t cr01 = std::int32_t(temp[p].cr) + temp[p + 1].cr;
         std::int32_t cb23, cr23;
@@ -50,35 +51,45 @@ void chroma_row(const PIXEL_YC* temp, PIXEL_YC* edit, int w, bool interpolate_41
     }
 }
 
+// Picture columns converted together: their detail (30 KiB) stays in the first-level cache
+// while the rows of the block are written.
+constexpr int kOutputBlock = 32;
+
 }  // namespace
 
 void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* base, PictureView out,
                        float residual_gain_y, float offset_y, bool interpolate_411, const float* plane,
-                       const std::int16_t* chroma_curve, std::int16_t* output_column) {
+                       const std::int16_t* chroma_curve) {
     const int w = out.w, h = out.h;
-    const int stride = out.stride;
+    const std::size_t stride = out.stride;
     const int k = column_margin(w);
     const int e = field_margin(h);
     const int lines = h / 2;
     const ConvertColumnFn convert = convert_kernels.convert_column;
-    const PIXEL_YC* temp = base;
-    PIXEL_YC* edit = out.data;
 
-    for (int m = 0; m < w; ++m) {
-        const float* row = plane + std::size_t(k + m) * kPlaneStride;
-        for (int f = 0; f < 2; ++f) {
-            convert(lines, output_column, row + 256 * f + e, residual_gain_y, offset_y);
-            for (int i = 0; i < lines; ++i) {
-                const std::size_t at = std::size_t(2 * i + f) * stride + m;
+    // The picture goes in blocks of columns: each column's two fields are converted into the
+    // block's detail, then the block's pixels are written row by row, luma and chroma at once,
+    // so that the base picture is read once and the output written once, along their rows.
+    alignas(16) std::int16_t detail[kOutputBlock][kMaxHeight];
+    for (int m0 = 0; m0 < w; m0 += kOutputBlock) {
+        const int count = std::min(kOutputBlock, w - m0);
+        for (int q = 0; q < count; ++q) {
+            const float* row = plane + std::size_t(k + m0 + q) * kPlaneStride;
+            for (int f = 0; f < 2; ++f)
+                convert(lines, detail[q] + f * lines, row + 256 * f + e, residual_gain_y, offset_y);
+        }
+        for (int r = 0; r < h; ++r) {
+            const PIXEL_YC* temp = base + r * stride + m0;
+            PIXEL_YC* edit = out.data + r * stride + m0;
+            const int at = (r & 1) * lines + (r >> 1);
+            for (int q = 0; q < count; ++q) {
                 // The detail is already saturated; the sum wraps modulo 2^16.
-                edit[at].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[at].y) +
-                                                       static_cast<std::uint16_t>(output_column[i]));
+                edit[q].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[q].y) +
+                                                      static_cast<std::uint16_t>(detail[q][at]));
             }
+            chroma_run(temp - m0, edit - m0, m0, m0 + count, w, interpolate_411, chroma_curve);
         }
     }
-
-    for (int r = 0; r < h; ++r)
-        chroma_row(temp + std::size_t(r) * stride, edit + std::size_t(r) * stride, w, interpolate_411, chroma_curve);
 }
 
 }  // namespace quenlor

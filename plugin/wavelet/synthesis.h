@@ -21,9 +21,8 @@ void vertical_inverse_levels(const WaveletKernels& wavelet, float* plane, int w,
 
 // Writes the out.w x out.h pixels of `out`: luma of `base` (laid out as `out`) plus the
 // converted detail (wrapping), chroma of `base` through the ChromaCurve, optionally
-// interpolated from 4:1:1. output_column: the OutputColumnBuffer (out.h / 2 values used).
+// interpolated from 4:1:1.
 void synthesize_output(const ConvertKernels& convert, const PIXEL_YC* base, PictureView out, float residual_gain_y,
-                       float offset_y, bool interpolate_411, const float* plane, const std::int16_t* chroma_curve,
-                       std::int16_t* output_column);
+                       float offset_y, bool interpolate_411, const float* plane, const std::int16_t* chroma_curve);
 
 }  // namespace quenlor

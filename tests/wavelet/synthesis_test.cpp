@@ -140,7 +140,6 @@ struct Frame {
     int w, h, max_w, max_h;
     std::vector<PIXEL_YC> edit, temp;
     Floats plane{kPlaneFloats};
-    Int16s column{kOutputColumnValues};
     std::vector<std::int16_t> curve = std::vector<std::int16_t>(kChromaCurveEntries);
 
     static constexpr PIXEL_YC kUntouched{0x1234, 0x2345, 0x3456};
@@ -167,7 +166,7 @@ struct Frame {
     }
     void run(const ConvertKernels& convert, float gain = 1.0f, float offset = 0.5f, bool interpolate = false) {
         synthesize_output(convert, temp.data(), {edit.data(), w, h, max_w}, gain, offset, interpolate, plane.data(),
-                          curve.data(), column.data());
+                          curve.data());
     }
     void expect_outside_untouched() {
         for (int r = 0; r < max_h; ++r)
