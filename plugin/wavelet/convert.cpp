@@ -1,4 +1,4 @@
-// convert_column: the portable forms of both kernel sets and the table.
+// The output conversions: the portable forms of both kernel sets and the table.
 #include "wavelet/convert.h"
 
 #include <algorithm>
@@ -40,8 +40,16 @@ void convert_column_scalar1(int n, std::int16_t* out, const float* src, float ga
     }
 }
 
+void curve_chroma_scalar(int count, const PIXEL_YC* base, PIXEL_YC* edit, const std::int16_t* curve) {
+    for (int x = 0; x < count; ++x) {
+        edit[x].cb = curve_at(curve, base[x].cb);
+        edit[x].cr = curve_at(curve, base[x].cr);
+    }
+}
+
 void init_convert_kernels(ConvertKernels& k, KernelSet set, InstructionSet isa) {
     k.convert_column = set == KernelSet::kInOrderRounding ? convert_column_scalar0 : convert_column_scalar1;
+    k.curve_chroma = curve_chroma_scalar;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_convert_kernels_sse2(k, set);
     if (isa >= InstructionSet::kAvx2) init_convert_kernels_avx2(k, set);

@@ -11,25 +11,10 @@
 namespace quenlor {
 namespace {
 
-// The curve is defined for chroma -4094 .. 4094 and flat at its ends (magnitudes from 2047 on
-// all map to the same value), while the base picture may carry any 16-bit chroma. Clamping
-// continues that flat end, so an out-of-range chroma gives what its nearest defined value
-// gives, and the lookup never leaves the defined entries.
-inline std::int16_t curve_at(const std::int16_t* curve, std::int32_t v) {
-    return curve[std::clamp<std::int32_t>(v, -4094, 4094) + kChromaCurveZero];
-}
-
-// Chroma of pixels x0 .. x1 - 1 of one row w pixels wide; x0 and x1 are multiples of 4.
-void chroma_run(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, int w, bool interpolate_411,
-                const std::int16_t* curve) {
-    if (!interpolate_411) {
-        for (int x = x0; x < x1; ++x) {
-            edit[x].cb = curve_at(curve, temp[x].cb);
-            edit[x].cr = curve_at(curve, temp[x].cr);
-        }
-        return;
-    }
-    // 4:1:1 -> 4:2:2: each group of four takes its first pair's mean; its second pair takes
+// Chroma of pixels x0 .. x1 - 1 of one row w pixels wide interpolated from 4:1:1 to 4:2:2;
+// x0 and x1 are multiples of 4.
+void interpolate_411_run(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, int w, const std::int16_t* curve) {
+    // Each group of four takes its first pair's mean; its second pair takes
     // the mean of this and the next group's first pair, or its own pair in the last group.
     for (int p = x0; p < x1; p += 4) {
         const std::int32_t cb01 = std::int32_t(temp[p].cb) + temp[p + 1].cb;
@@ -87,7 +72,10 @@ void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* ba
                 edit[q].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[q].y) +
                                                       static_cast<std::uint16_t>(detail[q][at]));
             }
-            chroma_run(temp - m0, edit - m0, m0, m0 + count, w, interpolate_411, chroma_curve);
+            if (interpolate_411)
+                interpolate_411_run(temp - m0, edit - m0, m0, m0 + count, w, chroma_curve);
+            else
+                convert_kernels.curve_chroma(count, temp, edit, chroma_curve);
         }
     }
 }

@@ -132,6 +132,32 @@ TEST(ConvertColumn, RoundsOrTruncatesAndSaturates) {
     }
 }
 
+// The chroma of a run of pixels through a random curve, chroma over the whole int16 range so
+// that both clamps are met; luma and the pixels after the run stay as they were.
+TEST(CurveChroma, FormsMatchPortableForm) {
+    using Pixels = quenlor::testing::GuardedBuffer<PIXEL_YC>;
+    std::mt19937 rng = quenlor::testing::test_rng(77);
+    std::uniform_int_distribution<int> any(-32768, 32767), near(-4200, 4200);
+    std::vector<std::int16_t> curve(kChromaCurveEntries);
+    for (std::int16_t& c : curve) c = static_cast<std::int16_t>(any(rng));
+    check_forms(
+        init_convert_kernels, [](const ConvertKernels& k) { return k.curve_chroma; },
+        [&](CurveChromaFn form, CurveChromaFn portable) {
+            for (int count : {1, 7, 8, 13, 32, 720}) {
+                SCOPED_TRACE(::testing::Message() << count << " pixels");
+                Pixels base(count, Pixels::kExact), got(count + 1), want(count + 1);
+                for (int x = 0; x < count; ++x) {
+                    auto chroma = [&] { return static_cast<std::int16_t>(x % 3 == 0 ? any(rng) : near(rng)); };
+                    base[x] = {static_cast<std::int16_t>(any(rng)), chroma(), chroma()};
+                }
+                form(count, base.data(), got.data(), curve.data());
+                portable(count, base.data(), want.data(), curve.data());
+                ASSERT_EQ(first_difference(got.data(), want.data(), count + 1), "");
+                ASSERT_EQ(got.broken_guard(), "");
+            }
+        });
+}
+
 // ---------------------------------------------------------------------------------------------
 // synthesize_output
 

@@ -1,5 +1,6 @@
 // AVX2 forms of convert_column: eight values per conversion, the same multiply, add and
-// packed conversion per lane as the SSE2 forms (no fused multiply-add).
+// packed conversion per lane as the SSE2 forms (no fused multiply-add). (The chroma lookups
+// keep their SSE2 form: gathers are slower than its loads here.)
 #include <immintrin.h>
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "wavelet/convert.h"
 
@@ -25,6 +27,34 @@ void convert_column_sse2(int n, std::int16_t* out, const float* src, float gain,
     }
 }
 
+// The cb and cr of pixel p as one 32-bit value.
+inline __m128i load_cb_cr(const PIXEL_YC* p) {
+    std::int32_t cb_cr;
+    std::memcpy(&cb_cr, &p->cb, sizeof cb_cr);
+    return _mm_cvtsi32_si128(cb_cr);
+}
+
+// The clamp and the entry numbers four pixels at a time in vectors, the lookups one by one.
+void curve_chroma_sse2(int count, const PIXEL_YC* base, PIXEL_YC* edit, const std::int16_t* curve) {
+    static_assert(offsetof(PIXEL_YC, cr) == offsetof(PIXEL_YC, cb) + 2);
+    const __m128i low = _mm_set1_epi16(-4094), high = _mm_set1_epi16(4094);
+    const __m128i zero = _mm_set1_epi16(kChromaCurveZero);
+    alignas(16) std::uint16_t at[8];
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const PIXEL_YC* b = base + x;
+        const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_cb_cr(b), load_cb_cr(b + 1)),
+                                             _mm_unpacklo_epi32(load_cb_cr(b + 2), load_cb_cr(b + 3)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, low), high), zero));
+        PIXEL_YC* e = edit + x;
+        for (int j = 0; j < 4; ++j) {
+            e[j].cb = curve[at[2 * j]];
+            e[j].cr = curve[at[2 * j + 1]];
+        }
+    }
+    if (x < count) curve_chroma_scalar(count - x, base + x, edit + x, curve);
+}
+
 __m128i round_to_int(__m128 v) { return _mm_cvtps_epi32(v); }
 __m128i truncate_to_int(__m128 v) { return _mm_cvttps_epi32(v); }
 
@@ -33,6 +63,7 @@ __m128i truncate_to_int(__m128 v) { return _mm_cvttps_epi32(v); }
 void init_convert_kernels_sse2(ConvertKernels& k, KernelSet set) {
     k.convert_column =
         set == KernelSet::kInOrderRounding ? convert_column_sse2<round_to_int> : convert_column_sse2<truncate_to_int>;
+    k.curve_chroma = curve_chroma_sse2;
 }
 
 }  // namespace quenlor
