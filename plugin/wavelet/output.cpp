@@ -39,6 +39,8 @@ void interpolate_411_run(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, i
 // Picture columns converted together: their detail (30 KiB) stays in the first-level cache
 // while the rows of the block are written.
 constexpr int kOutputBlock = 32;
+// Rows of the block fetched ahead of the one being written.
+constexpr int kRowsAhead = 2;
 
 }  // namespace
 
@@ -67,6 +69,14 @@ void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* ba
             const PIXEL_YC* temp = base + r * stride + m0;
             PIXEL_YC* edit = out.data + r * stride + m0;
             const int at = (r & 1) * lines + (r >> 1);
+            if (r + kRowsAhead < h) {
+                const char* t = reinterpret_cast<const char*>(temp + kRowsAhead * stride);
+                const char* o = reinterpret_cast<const char*>(edit + kRowsAhead * stride);
+                for (std::size_t b = 0; b < count * sizeof(PIXEL_YC); b += 64) {
+                    __builtin_prefetch(t + b, 0);
+                    __builtin_prefetch(o + b, 1);
+                }
+            }
             for (int q = 0; q < count; ++q) {
                 // The detail is already saturated; the sum wraps modulo 2^16.
                 edit[q].y = static_cast<std::int16_t>(static_cast<std::uint16_t>(temp[q].y) +
