@@ -1,6 +1,6 @@
 // quenlor run --jobs: worker processes give the output of one process byte for byte, with chunk
-// boundaries everywhere and every pre-filter on, from files and pipes; a worker that dies fails
-// the run cleanly, and no worker outlives a stopped parent.
+// boundaries everywhere and every pre-filter on, from files and pipes; a worker's error and a
+// worker that dies fail the run cleanly, and no worker outlives a stopped parent.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,6 +61,19 @@ TEST_F(CliJobs, WorkersGiveTheOutputOfOneProcessWhereverTheChunksEnd) {
         EXPECT_TRUE(read_bytes(path("many.y4m")) == one) << "radius " << c.radius << c.part << ", " << c.jobs
                                                          << " jobs, chunks of " << c.chunk << (c.pipe ? ", pipes" : "");
     }
+}
+
+TEST_F(CliJobs, AWorkersErrorFailsTheRunAsInOneProcess) {
+    // Frame 9 fails in the middle of a chunk that waits behind others to be written.
+    const std::string run = "run -q -y --plugin " + quote(QUENLOR_FAILING_PLUGIN) + " " + arg("in.y4m") + " -o " +
+                            arg("out.y4m");
+    const CliResult one = run_cli(dir_, run + " --jobs 1");
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.err.find("picture size"), std::string::npos) << one.err;
+    const CliResult many = run_cli(dir_, run + " --jobs 3", "", "QUENLOR_CHUNK_FRAMES=2");
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_FALSE(fs::exists(path("out.y4m")));
 }
 
 // The processes whose parent is `pid`.
