@@ -31,12 +31,13 @@ namespace {
 // The largest chunk the pool chooses: its frames beyond both ends are read and analysed twice,
 // and a worker holds two chunks.
 constexpr int kDefaultChunkFrames = 24;
-// Slots of the shared rings, per worker: enough for the parent and the worker's thread to keep
-// copying while the other side takes the last picture.
-constexpr int kInputSlots = 3, kOutputSlots = 2;
+// Slots of the shared rings, per worker: input slots enough for the parent to read on while the
+// worker's thread waits for a core to copy the last frames out, under load.
+constexpr int kInputSlots = 6, kOutputSlots = 2;
 
 // Parent to worker:
-//   kFrame:      input slot `slot` holds a width x height picture for `position` of `area`
+//   kFrame:      input slot `slot` holds a width x height picture for `position` of `area`,
+//                whose chunks take `count` positions
 //   kStart:      filter frames first .. first + count - 1 from `area`, where frame d (lo <= d < hi)
 //                is at position d - first + reach; the plug-in sees frame_n as the clip's length
 //   kOutputFree: the parent has written output slot `slot`
@@ -108,10 +109,32 @@ public:
     std::size_t frame_pixels() const { return frame_pixels_; }
 
     // Waits for a chunk whose frames have all come; false once the parent has closed the link.
+    // Meanwhile commits the memory of the positions the chunks will fill, so that fresh pages
+    // do not slow the copies of arriving frames (and the parent, who waits for their slots).
     bool next_chunk(Message* m) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !chunks_.empty() || closed_; });
-        if (chunks_.empty()) return false;
+        for (;;) {
+            changed_.wait(lock, [&] { return !chunks_.empty() || closed_ || committed_ < to_commit_; });
+            if (!chunks_.empty()) break;
+            if (closed_) return false;
+            // Area 0 from its last position down (its frames come in from the first up), then area 1.
+            const int k = committed_++, positions = to_commit_ / 2;
+            PIXEL_YC* at = k < positions ? area(0) + frame_pixels_ * std::size_t(positions - 1 - k)
+                                         : area(1) + frame_pixels_ * std::size_t(k - positions);
+            const std::size_t bytes = picture_pixels_ * sizeof(PIXEL_YC);
+            lock.unlock();
+#ifdef MADV_POPULATE_WRITE
+            // From the page the picture starts in (a failure just leaves the pages to come later).
+            static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+            const auto start = reinterpret_cast<std::uintptr_t>(at) & ~(page - 1);
+            madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(at) + bytes - start,
+                    MADV_POPULATE_WRITE);
+#else
+            (void)at;
+            (void)bytes;
+#endif
+            lock.lock();
+        }
         *m = chunks_.front();
         chunks_.pop_front();
         return true;
@@ -204,6 +227,12 @@ private:
                 Message m;
                 if (!receive_all(socket_, &m, sizeof m)) break;
                 if (m.kind == kFrame) {
+                    if (to_commit_ == 0) {
+                        std::lock_guard lock(mutex_);
+                        picture_pixels_ = std::size_t(m.width) * std::size_t(m.height);
+                        to_commit_ = 2 * m.count;
+                        changed_.notify_all();
+                    }
                     std::memcpy(area(m.area) + frame_pixels_ * std::size_t(m.position),
                                 input_ + frame_pixels_ * std::size_t(m.slot),
                                 std::size_t(m.width) * std::size_t(m.height) * sizeof(PIXEL_YC));
@@ -238,6 +267,9 @@ private:
     std::vector<int> free_output_;
     bool closed_ = false, failed_ = false, failure_sent_ = false;
     int status_ = 0;
+    // Positions of both areas to commit (known from the first frame), and those done so far.
+    int to_commit_ = 0, committed_ = 0;
+    std::size_t picture_pixels_ = 0;
     std::string failure_;
     std::thread thread_;
 };
@@ -548,6 +580,7 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, con
             m.position = d - c.first + reach_;
             m.width = width;
             m.height = height;
+            m.count = chunk + 2 * reach_;  // positions an area of this run uses
             send_to(w, m);
             hi = d + 1;
             // Keeps the pictures flowing out while the chunk goes in.
