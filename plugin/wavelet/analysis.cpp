@@ -9,6 +9,21 @@ void analyse_frame(const BandSplitKernels& split, const PlaneKernels& plane_kern
     build_coef_plane(plane_kernels, wavelet, slot.residual, w, h, slot.plane, scratch.column_a);
 }
 
+void forward_vertical_levels(const WaveletKernels& wavelet, float* row, float* column_a) {
+    // The levels alternate between the row and A, so that only the first two levels' details
+    // are copied into the row, once each: level 1 into A, level 2 from there into A[512, 768),
+    // level 3 from there into the row.
+    static_assert(kColumnFloats >= kPlaneStride * 3 / 2);
+    const WaveletForwardFn forward = wavelet.forward_step;
+    float* const level1 = column_a;
+    float* const level2 = column_a + kPlaneStride;
+    forward(row, kPlaneStride, level1);
+    forward(level1, kPlaneStride / 2, level2);
+    forward(level2, kPlaneStride / 4, row);
+    wavelet.copy_floats(row + kPlaneStride / 4, level2 + kPlaneStride / 4, kPlaneStride / 4);
+    wavelet.copy_floats(row + kPlaneStride / 2, level1 + kPlaneStride / 2, kPlaneStride / 2);
+}
+
 void horizontal_forward_level(const WaveletKernels& wavelet, float* plane) {
     // Plane rows lie 2 KiB apart, so a single column would touch a line per row in very few
     // cache sets. A strip's vectors run across its columns instead: every line of the plane is

@@ -20,6 +20,10 @@ constexpr int field_margin(int h) { return (kPlaneStride - h) / 4; }
 void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, const PIXEL_YC* residual, int w,
                       int h, float* plane, float* column_a);
 
+// The three vertical levels of one plane row, in place (lengths 512, 256, 128, each on the
+// last one's approximation), through ColumnBuffer A.
+void forward_vertical_levels(const WaveletKernels& wavelet, float* row, float* column_a);
+
 // Plane columns that go through a horizontal level together: one cache line of each row.
 constexpr int kColumnStrip = 32;
 

@@ -19,7 +19,6 @@ constexpr int kColumnBlock = 48;
 void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& wavelet, const PIXEL_YC* residual, int w,
                       int h, float* plane, float* column_a) {
     const GatherFieldColumnsFn gather = plane_kernels.gather_field_columns;
-    const WaveletForwardFn forward = wavelet.forward_step;
     const CopyFloatsFn copy = wavelet.copy_floats;
     const int k = column_margin(w);
     const int e = field_margin(h);
@@ -39,10 +38,7 @@ void build_coef_plane(const PlaneKernels& plane_kernels, const WaveletKernels& w
         // their lines apart.
         for (int q = 0; q < count; ++q) {
             float* target = first_row + static_cast<std::ptrdiff_t>(q) * kPlaneStride;
-            for (int len = kPlaneStride; len >= kPlaneStride / 4; len /= 2) {
-                forward(target, len, column_a);
-                copy(target, column_a, len);
-            }
+            forward_vertical_levels(wavelet, target, column_a);
         }
     }
     // The margin rows repeat the finished rows of the first and last column.

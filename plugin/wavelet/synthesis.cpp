@@ -19,12 +19,19 @@ void vertical_inverse_levels(const WaveletKernels& wavelet, float* plane, int w,
     const WaveletInverseFn inverse = wavelet.inverse_step;
     const CopyFloatsFn copy = wavelet.copy_floats;
     const int k = column_margin(w);
+    // Each level takes the last level's output followed by the row's detail of its own level.
+    // The first two levels build their outputs in A with room for that detail behind them
+    // (A[0, 128) + 128 values of detail, then A[256, 512) + 256), and the last writes the row.
+    static_assert(kColumnFloats >= kPlaneStride * 3 / 2);
+    float* const approx2 = column_a;
+    float* const approx1 = column_a + kPlaneStride / 2;
     for (int m = 0; m < w; ++m) {
         float* row = plane + std::size_t(k + m) * kPlaneStride;
-        for (int half = 64; half <= 256; half *= 2) {
-            inverse(row, half, column_a);
-            copy(row, column_a, 2 * half);
-        }
+        inverse(row, kPlaneStride / 8, approx2);
+        copy(approx2 + kPlaneStride / 4, row + kPlaneStride / 4, kPlaneStride / 4);
+        inverse(approx2, kPlaneStride / 4, approx1);
+        copy(approx1 + kPlaneStride / 2, row + kPlaneStride / 2, kPlaneStride / 2);
+        inverse(approx1, kPlaneStride / 2, row);
     }
 }
 
