@@ -31,9 +31,10 @@ namespace {
 // The largest chunk the pool chooses: its frames beyond both ends are read and analysed twice,
 // and a worker holds two chunks.
 constexpr int kDefaultChunkFrames = 24;
-// Slots of the shared rings, per worker: input slots enough for the parent to read on while the
-// worker's thread waits for a core to copy the last frames out, under load.
-constexpr int kInputSlots = 6, kOutputSlots = 2;
+// Slots of the shared rings: input slots (for all workers, since the parent fills one chunk at a
+// time) enough for the parent to read on while a worker's thread waits for a core to copy the
+// last frames out, under load; output slots per worker.
+constexpr int kInputSlots = 8, kOutputSlots = 2;
 
 // Parent to worker:
 //   kFrame:      input slot `slot` holds a width x height picture for `position` of `area`,
@@ -344,20 +345,19 @@ WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int r
       reach_(reach),
       chunk_chosen_(chunk_frames > 0),
       frame_pixels_(std::size_t(max_width) * max_height) {
-    const std::size_t slots_each = kInputSlots + kOutputSlots;
-    shared_bytes_ = slots_each * frame_pixels_ * sizeof(PIXEL_YC) * std::size_t(count);
+    shared_bytes_ = (kInputSlots + kOutputSlots * std::size_t(count)) * frame_pixels_ * sizeof(PIXEL_YC);
     shared_ = mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (shared_ == MAP_FAILED) {
         shared_ = nullptr;
         throw HostError(std::string("cannot map memory for the worker processes: ") + std::strerror(errno) +
                         " (try fewer --jobs)");
     }
+    input_ = static_cast<PIXEL_YC*>(shared_);
     std::fflush(nullptr);
     workers_.resize(count);
     for (std::size_t i = 0; i < workers_.size(); ++i) {
         Worker& w = workers_[i];
-        w.input = static_cast<PIXEL_YC*>(shared_) + slots_each * frame_pixels_ * i;
-        w.output = w.input + std::size_t(kInputSlots) * frame_pixels_;
+        w.output = input_ + (kInputSlots + kOutputSlots * i) * frame_pixels_;
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
             stop(true);
@@ -420,7 +420,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
     int status = 0;
     std::optional<WorkerLink> link;
     try {
-        link.emplace(self.socket, self.input, self.output, frame_pixels_, chunk_ + 2 * reach_);
+        link.emplace(self.socket, input_, self.output, frame_pixels_, chunk_ + 2 * reach_);
         ChunkSource source(frame_pixels_);
         bool started = false;
         Message m;
@@ -493,7 +493,7 @@ void WorkerPool::take_messages(bool wait) {
         Message m;
         if (!receive_all(w.socket, &m, sizeof m)) lost(w);
         if (m.kind == kInputFree) {
-            w.free_input.push_back(m.slot);
+            free_input_.push_back(m.slot);
         } else if (m.kind == kOutput) {
             if (w.chunks.empty() || m.index != w.chunks.front()->announced)
                 throw HostError("a worker process answered out of turn");
@@ -522,11 +522,9 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, con
     std::deque<Chunk> flight;  // in frame order
     const int width = reader.width(), height = reader.height();
     if (std::size_t(width) * height > frame_pixels_) throw HostError("the picture is larger than the workers take");
-    for (Worker& w : workers_) {
-        w.free_input.clear();
-        for (int s = 0; s < kInputSlots; ++s) w.free_input.push_back(s);
-        w.chunks.clear();
-    }
+    free_input_.clear();
+    for (int s = 0; s < kInputSlots; ++s) free_input_.push_back(s);
+    for (Worker& w : workers_) w.chunks.clear();
     int next_first = first_frame, done = 0;
     bool input_left = true;
     auto send_to = [&](Worker& w, const Message& m) {
@@ -566,13 +564,13 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, con
         const int lo = std::max(0, c.first - reach_);
         int hi = lo;
         auto take = [&](int d) {
-            while (w.free_input.empty()) {
+            while (free_input_.empty()) {
                 write_ready();
                 take_messages(true);
             }
-            const int slot = w.free_input.back();
-            w.free_input.pop_back();
-            reader.read_frame(d, w.input + frame_pixels_ * std::size_t(slot), width);
+            const int slot = free_input_.back();
+            free_input_.pop_back();
+            reader.read_frame(d, input_ + frame_pixels_ * std::size_t(slot), width);
             Message m;
             m.kind = kFrame;
             m.slot = slot;

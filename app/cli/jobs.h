@@ -6,8 +6,8 @@
 // is the same as filtering the clip in one process.
 //
 // The parent decodes each frame once, straight into a small ring of picture slots it shares with
-// the worker (a few slots per worker, reused all the time: touching fresh memory costs more than
-// copying it), and hands the encoder each output picture from a second such ring. A worker's
+// the workers (reused all the time: touching fresh memory costs more than copying it), and hands
+// the encoder each output picture from a worker's own two output slots. A worker's
 // thread moves pictures between the rings and the worker's own memory, which holds two chunks:
 // one being filtered, the next arriving; a filtered picture takes the place of an input frame no
 // window needs any more. A socket pair carries the small messages (slot filled or free, chunk to
@@ -61,11 +61,9 @@ private:
     struct Worker {
         pid_t pid = -1;
         int socket = -1;
-        PIXEL_YC* input = nullptr;   // kInputSlots pictures the parent fills
         PIXEL_YC* output = nullptr;  // kOutputSlots pictures the worker fills
-        // Parent's side of a run: input slots free to fill, chunks given and not yet all
-        // announced (oldest first), the memory area the next chunk goes to.
-        std::vector<int> free_input;
+        // Parent's side of a run: chunks given and not yet all announced (oldest first), the
+        // memory area the next chunk goes to.
         std::deque<Chunk*> chunks;
         int next_area = 0;
     };
@@ -81,6 +79,10 @@ private:
     std::size_t frame_pixels_;
     void* shared_ = nullptr;
     std::size_t shared_bytes_ = 0;
+    // kInputSlots pictures the parent fills for any worker (it fills one chunk at a time), and
+    // the parent's list of those free.
+    PIXEL_YC* input_ = nullptr;
+    std::vector<int> free_input_;
     std::vector<Worker> workers_;
     bool finished_ = false;
 };
