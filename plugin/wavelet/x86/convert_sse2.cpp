@@ -39,18 +39,21 @@ void curve_chroma_sse2(int count, const PIXEL_YC* base, PIXEL_YC* edit, const st
     static_assert(offsetof(PIXEL_YC, cr) == offsetof(PIXEL_YC, cb) + 2);
     const __m128i low = _mm_set1_epi16(-4094), high = _mm_set1_epi16(4094);
     const __m128i zero = _mm_set1_epi16(kChromaCurveZero);
-    alignas(16) std::uint16_t at[8];
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         const PIXEL_YC* b = base + x;
         const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_cb_cr(b), load_cb_cr(b + 1)),
                                              _mm_unpacklo_epi32(load_cb_cr(b + 2), load_cb_cr(b + 3)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, low), high), zero));
+        const __m128i at = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(v, low), high), zero);
         PIXEL_YC* e = edit + x;
-        for (int j = 0; j < 4; ++j) {
-            e[j].cb = curve[at[2 * j]];
-            e[j].cr = curve[at[2 * j + 1]];
-        }
+        e[0].cb = curve[_mm_extract_epi16(at, 0)];
+        e[0].cr = curve[_mm_extract_epi16(at, 1)];
+        e[1].cb = curve[_mm_extract_epi16(at, 2)];
+        e[1].cr = curve[_mm_extract_epi16(at, 3)];
+        e[2].cb = curve[_mm_extract_epi16(at, 4)];
+        e[2].cr = curve[_mm_extract_epi16(at, 5)];
+        e[3].cb = curve[_mm_extract_epi16(at, 6)];
+        e[3].cr = curve[_mm_extract_epi16(at, 7)];
     }
     if (x < count) curve_chroma_scalar(count - x, base + x, edit + x, curve);
 }
