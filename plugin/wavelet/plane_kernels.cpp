@@ -18,18 +18,8 @@ void gather_field_columns_scalar(const PIXEL_YC* first, int count, int n, int e,
     }
 }
 
-void load_columns_scalar(const float* src, int stride, int rows, int count, float* const* columns) {
-    for (int r = 0; r < rows; ++r)
-        for (int q = 0; q < count; ++q) columns[q][r] = src[std::ptrdiff_t(r) * stride + q];
-}
-
-void store_columns_scalar(const float* const* columns, int rows, int count, float* dst, int stride) {
-    for (int r = 0; r < rows; ++r)
-        for (int q = 0; q < count; ++q) dst[std::ptrdiff_t(r) * stride + q] = columns[q][r];
-}
-
 void init_plane_kernels(PlaneKernels& k, InstructionSet isa) {
-    k = {gather_field_columns_scalar, load_columns_scalar, store_columns_scalar};
+    k = {gather_field_columns_scalar};
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_plane_kernels_sse2(k);
     if (isa >= InstructionSet::kAvx2) init_plane_kernels_avx2(k);

@@ -1,5 +1,4 @@
-// Moving luma into coefficient planes and columns of planes in and out of contiguous
-// buffers: the gather of a field column and the transposes around the horizontal levels.
+// Moving the residual's luma into coefficient planes: the gather of field columns.
 #pragma once
 
 #include "common/kernel_table.h"
@@ -14,24 +13,14 @@ namespace quenlor {
 // of 4; out and out_stride keep every column 16-byte aligned. Reads only luma.
 using GatherFieldColumnsFn = void (*)(const PIXEL_YC* first, int count, int n, int e, int line_distance, float* out,
                                       int out_stride);
-// Columns 0 .. count - 1 of the rows 0 .. rows - 1 at src (rows `stride` floats apart) into
-// columns[0 .. count), each `rows` floats; load_columns reads that way, store_columns writes
-// back. rows and count are multiples of 4, stride too; every array 16-byte aligned.
-using LoadColumnsFn = void (*)(const float* src, int stride, int rows, int count, float* const* columns);
-using StoreColumnsFn = void (*)(const float* const* columns, int rows, int count, float* dst, int stride);
-
 // The same in both kernel sets.
 struct PlaneKernels {
     GatherFieldColumnsFn gather_field_columns;
-    LoadColumnsFn load_columns;
-    StoreColumnsFn store_columns;
 };
 void init_plane_kernels(PlaneKernels& k, InstructionSet isa);
 
 void gather_field_columns_scalar(const PIXEL_YC* first, int count, int n, int e, int line_distance, float* out,
                                  int out_stride);
-void load_columns_scalar(const float* src, int stride, int rows, int count, float* const* columns);
-void store_columns_scalar(const float* const* columns, int rows, int count, float* dst, int stride);
 
 void init_plane_kernels_sse2(PlaneKernels& k);
 void init_plane_kernels_avx2(PlaneKernels& k);

@@ -1,12 +1,11 @@
-// Analysis of one frame: the band split's forms, field gathering and the transposes, the layout
-// of the coefficient plane and its transforms, in every form of both kernel sets.
+// Analysis of one frame: the band split's forms, field gathering, the layout of the
+// coefficient plane and its transforms, in every form of both kernel sets.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -234,47 +233,6 @@ TEST(GatherFieldColumns, FormsMatchPortableForm) {
                         ASSERT_EQ(got.broken_guard(), "");
                     }
         });
-}
-
-// The transposes move a block of plane columns into contiguous columns and back, exactly.
-TEST(PlaneColumns, FormsMatchPortableForm) {
-    constexpr int kRows = 16, kStride = 24;
-    std::mt19937 rng = quenlor::testing::test_rng(17);
-    std::uniform_real_distribution<float> value(-1e6f, 1e6f);
-    Floats block(kRows * kStride, kExact);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = value(rng);
-    for (int count : {4, 8, 16}) {
-        SCOPED_TRACE(::testing::Message() << count << " columns");
-        check_forms(
-            init_plane_kernels, [](const PlaneKernels& k) { return k.load_columns; },
-            [&](LoadColumnsFn form, LoadColumnsFn portable) {
-                std::vector<std::unique_ptr<Floats>> got, want;
-                std::vector<float*> got_p, want_p;
-                for (int q = 0; q < count; ++q) {
-                    got.push_back(std::make_unique<Floats>(kRows));
-                    want.push_back(std::make_unique<Floats>(kRows));
-                    got_p.push_back(got.back()->data());
-                    want_p.push_back(want.back()->data());
-                }
-                form(block.data() + 4, kStride, kRows, count, got_p.data());
-                portable(block.data() + 4, kStride, kRows, count, want_p.data());
-                for (int q = 0; q < count; ++q) {
-                    ASSERT_EQ(first_difference(got[q]->data(), want[q]->data(), kRows), "") << "column " << q;
-                    ASSERT_EQ(got[q]->broken_guard(), "") << "column " << q;
-                }
-            });
-        check_forms(
-            init_plane_kernels, [](const PlaneKernels& k) { return k.store_columns; },
-            [&](StoreColumnsFn form, StoreColumnsFn portable) {
-                std::vector<const float*> columns;
-                for (int q = 0; q < count; ++q) columns.push_back(block.data() + q * kRows);
-                Floats got(kRows * kStride), want(kRows * kStride);
-                form(columns.data(), kRows, count, got.data() + 4, kStride);
-                portable(columns.data(), kRows, count, want.data() + 4, kStride);
-                ASSERT_EQ(first_difference(got.data(), want.data(), kStride, kRows), "");
-                ASSERT_EQ(got.broken_guard(), "");
-            });
-    }
 }
 
 // Margins hold the edge line's residual as is, lines hold it at picture scale.

@@ -1,6 +1,5 @@
-// SSE2 forms of the plane kernels: the field gather four lines at a time and 4 x 4 transposes.
+// SSE2 form of the field gather: four lines at a time.
 #include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include <cstddef>
 
@@ -28,38 +27,8 @@ void gather_field_columns_sse2(const PIXEL_YC* first, int count, int n, int e, i
                       });
 }
 
-void load_columns_sse2(const float* src, int stride, int rows, int count, float* const* columns) {
-    const std::ptrdiff_t s = stride;
-    for (int r = 0; r < rows; r += 4, src += 4 * s) {
-        for (int q = 0; q < count; q += 4) {
-            __m128 r0 = _mm_load_ps(src + q), r1 = _mm_load_ps(src + s + q);
-            __m128 r2 = _mm_load_ps(src + 2 * s + q), r3 = _mm_load_ps(src + 3 * s + q);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_store_ps(columns[q] + r, r0);
-            _mm_store_ps(columns[q + 1] + r, r1);
-            _mm_store_ps(columns[q + 2] + r, r2);
-            _mm_store_ps(columns[q + 3] + r, r3);
-        }
-    }
-}
-
-void store_columns_sse2(const float* const* columns, int rows, int count, float* dst, int stride) {
-    const std::ptrdiff_t s = stride;
-    for (int r = 0; r < rows; r += 4, dst += 4 * s) {
-        for (int q = 0; q < count; q += 4) {
-            __m128 c0 = _mm_load_ps(columns[q] + r), c1 = _mm_load_ps(columns[q + 1] + r);
-            __m128 c2 = _mm_load_ps(columns[q + 2] + r), c3 = _mm_load_ps(columns[q + 3] + r);
-            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-            _mm_store_ps(dst + q, c0);
-            _mm_store_ps(dst + s + q, c1);
-            _mm_store_ps(dst + 2 * s + q, c2);
-            _mm_store_ps(dst + 3 * s + q, c3);
-        }
-    }
-}
-
 }  // namespace
 
-void init_plane_kernels_sse2(PlaneKernels& k) { k = {gather_field_columns_sse2, load_columns_sse2, store_columns_sse2}; }
+void init_plane_kernels_sse2(PlaneKernels& k) { k = {gather_field_columns_sse2}; }
 
 }  // namespace quenlor
