@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -97,12 +98,27 @@ std::string default_plugin_path() {
 }
 
 // The plug-in reads QUENLOR_CPU on its own; the program says what a value will do to the run.
+// The value is a comma-separated list of the words below.
 std::string processor_override_warning() {
     const char* v = std::getenv("QUENLOR_CPU");
-    if (v == nullptr || std::strcmp(v, "sse3") == 0 || std::strcmp(v, "sse") == 0) return "";
-    if (std::strcmp(v, "none") == 0)
-        return "QUENLOR_CPU=none leaves the filter without kernels: every frame comes out black; unset it to filter";
-    return std::string("QUENLOR_CPU=") + v + " is not a known value (sse3, sse, none) and is ignored";
+    if (v == nullptr) return "";
+    static constexpr std::string_view kWords[] = {"avx512", "avx2", "sse3", "sse", "portable", "none"};
+    bool none = false;
+    std::string_view rest(v);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        if (std::find(std::begin(kWords), std::end(kWords), word) == std::end(kWords))
+            return std::string("QUENLOR_CPU=") + v + ": \"" + std::string(word) +
+                   "\" is not a known value (avx512, avx2, sse3, sse, portable, none) and is ignored";
+        none = none || word == "none";
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (none)
+        return std::string("QUENLOR_CPU=") + v +
+               " leaves the filter without kernels: every frame comes out black; unset it to filter";
+    return "";
 }
 
 // "12.5", "1:02.5", "0:01:02.5" in seconds; throws HostError (status 2) naming the option.

@@ -359,9 +359,13 @@ TEST_F(CliRun, ProcessorOverridesAreWarnedAbout) {
         const char* env;
         const char* warning;  // "" for none
     };
-    for (const Case& c : {Case{"QUENLOR_CPU=none", "QUENLOR_CPU=none leaves the filter without kernels"},
-                          Case{"QUENLOR_CPU=SSE2", "QUENLOR_CPU=SSE2 is not a known value (sse3, sse, none)"},
-                          Case{"QUENLOR_CPU=sse", ""}, Case{"QUENLOR_CPU=sse3", ""}}) {
+    for (const Case& c :
+         {Case{"QUENLOR_CPU=none", "QUENLOR_CPU=none leaves the filter without kernels"},
+          Case{"QUENLOR_CPU=sse,none", "QUENLOR_CPU=sse,none leaves the filter without kernels"},
+          Case{"QUENLOR_CPU=SSE2", "QUENLOR_CPU=SSE2: \"SSE2\" is not a known value"},
+          Case{"QUENLOR_CPU=sse,avx3", "QUENLOR_CPU=sse,avx3: \"avx3\" is not a known value"},
+          Case{"QUENLOR_CPU=sse", ""}, Case{"QUENLOR_CPU=sse3", ""}, Case{"QUENLOR_CPU=avx512", ""},
+          Case{"QUENLOR_CPU=sse,portable", ""}}) {
         const CliResult r = run_cli(dir_, "run - -o - -q", path("in.y4m").string(), c.env);
         ASSERT_EQ(r.status, 0) << c.env << ": " << r.err;
         if (*c.warning == 0) {
