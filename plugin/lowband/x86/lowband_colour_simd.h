@@ -1,7 +1,8 @@
 // The x86 forms of the low-band filter, written once over the width of a vector. One form
-// serves both kernel sets. Each group of pixels takes the low bands' and the residuals' means
-// in registers, adds them and is stored once; rows whose start allows it are streamed past
-// the cache (synthesis reads the picture only after the inverse transforms).
+// serves both kernel sets. Row by row, the low bands' means go into a row buffer that stays
+// in the cache and the residuals' are added to it on the way to the picture, so each pixel
+// of the picture is written once and never read; rows whose start allows it are streamed
+// past the cache (synthesis reads the picture only after the inverse transforms).
 //
 // Every value goes through the same lane arithmetic as in a four-lane (y, cb, cr, spare)
 // pixel vector whose spare lane has threshold 0 and gain 0; the hue rotation is
@@ -229,18 +230,18 @@ struct GroupSetup {
     GroupGains<V> lowband, residual;
 };
 
-// One group at x of both bands into dst: the low band's y, cb and cr plus the residual's
-// (its luma lanes are 0) with saturation.
-template <class V, int N>
-inline __attribute__((always_inline)) void filter_group(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
-                         PIXEL_YC* dst, const GroupSetup<V>& s, bool stream) {
-    typename V::Int v[3], r[3];
-    colour_halves<V, N>(lowband, x, s.k, s.lowband, v);
-    colour_halves<V, N>(residual, x, s.k, s.residual, r);
-    for (int j = 0; j < 3; ++j) v[j] = V::adds16(v[j], r[j]);
+// One band's group at x into dst: stored, or with kAdd added with saturation to the pixels at
+// add; streamed past the cache where `stream` says dst allows it.
+template <class V, int N, bool kAdd>
+inline __attribute__((always_inline)) void band_group(const PIXEL_YC* const* at, std::size_t x, const PIXEL_YC* add,
+                                                      PIXEL_YC* dst, const GroupCoefficients<V>& k,
+                                                      const GroupGains<V>& g, bool stream) {
+    typename V::Int v[3];
+    colour_halves<V, N>(at, x, k, g, v);
     V::from_halves(v);
     char* d = reinterpret_cast<char*>(dst);
     for (int j = 0; j < 3; ++j) {
+        if constexpr (kAdd) v[j] = V::adds16(load_reg<V>(add, j), v[j]);
         if (stream)
             V::stream(d + sizeof(typename V::Int) * j, v[j]);
         else
@@ -280,14 +281,24 @@ inline __m128i compact_pair(__m128i v) {
     return _mm_or_si128(_mm_and_si128(v, first), _mm_andnot_si128(first, _mm_srli_si128(v, 2)));
 }
 
-// 12 bytes of the host picture, two pixels, written exactly.
+// 12 bytes of a picture, two pixels, read and written exactly.
+inline __m128i load12(const PIXEL_YC* p) {
+    std::int32_t tail;
+    std::memcpy(&tail, reinterpret_cast<const char*>(p) + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
+}
 inline void store12(PIXEL_YC* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
     const std::int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
     std::memcpy(reinterpret_cast<char*>(p) + 8, &tail, 4);
 }
 
-// 6 bytes of the host picture, one pixel.
+// 6 bytes of a picture, one pixel.
+inline __m128i load6(const PIXEL_YC* p) {
+    std::int32_t head;
+    std::memcpy(&head, p, 4);
+    return _mm_insert_epi16(_mm_cvtsi32_si128(head), p->cr, 2);
+}
 inline void store6(PIXEL_YC* p, __m128i v) {
     const std::int32_t head = _mm_cvtsi128_si32(v);
     std::memcpy(p, &head, 4);
@@ -300,29 +311,26 @@ struct PairSetup {
     __m128 lowband, residual;
 };
 
-// Sums, counts and colour of both bands for the pixels load(image) gives.
-template <int N, class Load>
-inline __attribute__((always_inline)) __m128i colour_both(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
-                           const PairSetup& s, Load load) {
+template <int N, bool kAdd>
+inline void band_pair(const PIXEL_YC* const* at, std::size_t x, const PIXEL_YC* add, PIXEL_YC* dst,
+                      const PairCoefficients& k, __m128 gain) {
     __m128i sum, count;
     window_sums<Lanes128, N>(
-        load(lowband[0] + x), s.k.threshold, [&](int n) { return load(lowband[n] + x); }, sum, count);
-    const __m128i v = colour_pair(sum, count, s.k, s.lowband);
+        load_pair(at[0] + x), k.threshold, [&](int n) { return load_pair(at[n] + x); }, sum, count);
+    __m128i v = compact_pair(colour_pair(sum, count, k, gain));
+    if constexpr (kAdd) v = _mm_adds_epi16(load12(add), v);
+    store12(dst, v);
+}
+
+template <int N, bool kAdd>
+inline void band_single(const PIXEL_YC* const* at, std::size_t x, const PIXEL_YC* add, PIXEL_YC* dst,
+                        const PairCoefficients& k, __m128 gain) {
+    __m128i sum, count;
     window_sums<Lanes128, N>(
-        load(residual[0] + x), s.k.threshold, [&](int n) { return load(residual[n] + x); }, sum, count);
-    return _mm_adds_epi16(v, colour_pair(sum, count, s.k, s.residual));
-}
-
-template <int N>
-inline void filter_pair(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
-                        PIXEL_YC* dst, const PairSetup& s) {
-    store12(dst, compact_pair(colour_both<N>(lowband, residual, x, s, [](const PIXEL_YC* p) { return load_pair(p); })));
-}
-
-template <int N>
-inline void filter_single(const PIXEL_YC* const* lowband, const PIXEL_YC* const* residual, std::size_t x,
-                          PIXEL_YC* dst, const PairSetup& s) {
-    store6(dst, colour_both<N>(lowband, residual, x, s, [](const PIXEL_YC* p) { return load_single(p); }));
+        load_single(at[0] + x), k.threshold, [&](int n) { return load_single(at[n] + x); }, sum, count);
+    __m128i v = colour_pair(sum, count, k, gain);
+    if constexpr (kAdd) v = _mm_adds_epi16(load6(add), v);
+    store6(dst, v);
 }
 
 // ---- the filter ------------------------------------------------------------------------------
@@ -356,10 +364,39 @@ Setup<V> setup(const LowbandColourParams& p) {
 
 inline bool aligned_to(const void* p, std::size_t n) { return reinterpret_cast<std::uintptr_t>(p) % n == 0; }
 
+// One band over the w pixels of a row: at[0 .. N] the images' rows; the low band is stored into
+// dst, the residual (kAdd) added to the pixels of `add` and the sum stored into dst. Only the
+// residual's stores are streamed: a row that starts on a 16-byte boundary, with eight pixels
+// (48 bytes) first where it starts between two wide boundaries.
+template <class V, int N, bool kAdd>
+inline void band_row(const PIXEL_YC* const* rows, int w, const PIXEL_YC* add, PIXEL_YC* dst, const Setup<V>& s) {
+    constexpr int kWide = V::kLanes, kNarrow = Lanes128::kLanes;
+    const PIXEL_YC* at[N + 1];  // local, so that the stores cannot change them
+    for (int i = 0; i <= N; ++i) at[i] = rows[i];
+    const GroupGains<V>& wide = kAdd ? s.wide.residual : s.wide.lowband;
+    const GroupGains<Lanes128>& narrow = kAdd ? s.narrow.residual : s.narrow.lowband;
+    const __m128 pair = kAdd ? s.pair.residual : s.pair.lowband;
+    const bool stream = kAdd && aligned_to(dst, sizeof(__m128i));
+    int x = 0;
+    if constexpr (kWide > kNarrow)
+        if (stream && !aligned_to(dst, sizeof(typename V::Int)) && w >= kNarrow) {
+            band_group<Lanes128, N, kAdd>(at, 0, add, dst, s.narrow.k, narrow, true);
+            x = kNarrow;
+        }
+    for (; x + kWide <= w; x += kWide) band_group<V, N, kAdd>(at, x, add + x, dst + x, s.wide.k, wide, stream);
+    if constexpr (kWide > kNarrow)
+        for (; x + kNarrow <= w; x += kNarrow)
+            band_group<Lanes128, N, kAdd>(at, x, add + x, dst + x, s.narrow.k, narrow, stream);
+    for (; x + 2 <= w; x += 2) band_pair<N, kAdd>(at, x, add + x, dst + x, s.pair.k, pair);
+    if (x < w) band_single<N, kAdd>(at, x, add + x, dst + x, s.pair.k, pair);
+}
+
+// Row by row: the low band's row into a buffer that stays in the cache, then the residual's
+// row added to it and written to the picture, each pixel once.
 template <class V, int N>
 void run_filter(const PIXEL_YC* const* lowband_images, const PIXEL_YC* const* residual_images, int w, int h,
                 PIXEL_YC* out, int out_stride, const Setup<V>& s) {
-    constexpr int kWide = V::kLanes, kNarrow = Lanes128::kLanes;
+    alignas(32) PIXEL_YC row_buffer[kMaxWidth];
     for (int row = 0; row < h; ++row) {
         const PIXEL_YC* lowband[N + 1];
         const PIXEL_YC* residual[N + 1];
@@ -367,22 +404,8 @@ void run_filter(const PIXEL_YC* const* lowband_images, const PIXEL_YC* const* re
             lowband[i] = lowband_images[i] + std::size_t(row) * kImageStride;
             residual[i] = residual_images[i] + std::size_t(row) * kImageStride;
         }
-        PIXEL_YC* dst = out + std::size_t(row) * out_stride;
-        // A row that starts on a 16-byte boundary is streamed; eight pixels (48 bytes) bring
-        // it to the wide vector's boundary where it starts between two.
-        const bool stream = aligned_to(dst, sizeof(__m128i));
-        int x = 0;
-        if constexpr (kWide > kNarrow)
-            if (stream && !aligned_to(dst, sizeof(typename V::Int)) && w >= kNarrow) {
-                filter_group<Lanes128, N>(lowband, residual, 0, dst, s.narrow, true);
-                x = kNarrow;
-            }
-        for (; x + kWide <= w; x += kWide) filter_group<V, N>(lowband, residual, x, dst + x, s.wide, stream);
-        if constexpr (kWide > kNarrow)
-            for (; x + kNarrow <= w; x += kNarrow)
-                filter_group<Lanes128, N>(lowband, residual, x, dst + x, s.narrow, stream);
-        for (; x + 2 <= w; x += 2) filter_pair<N>(lowband, residual, x, dst + x, s.pair);
-        if (x < w) filter_single<N>(lowband, residual, x, dst + x, s.pair);
+        band_row<V, N, false>(lowband, w, row_buffer, row_buffer, s);
+        band_row<V, N, true>(residual, w, row_buffer, out + std::size_t(row) * out_stride, s);
     }
     _mm_sfence();
 }
