@@ -11,6 +11,7 @@
 #   PLUGIN=filter     "passthrough": the pass-through plug-in of each build (reading, conversion,
 #                     host copies and writing only); a file: that plug-in for every build
 #   JOBS=1            quenlor run --jobs (1: the single-process path; "all": every core)
+#   CASES="1 2 3 4"   the cases to run, by number in the order printed
 #   OTHER=DIR         a second build folder (a copy of an earlier one, say), run interleaved with
 #                     the first on the same clips
 #
@@ -58,9 +59,11 @@ echo "plug-in: ${PLUGIN:-filter}; cores: ${CORES:-any}; jobs: ${JOBS:-1}; rounds
 cases=("y4m -> y4m" "ffv1 1 slice -> ffv1 +audio" "ffv1 4 slices -> ffv1 +audio" "y4m -> ffv1")
 inputs=("$work/clip.y4m" "$work/clip.mkv" "$work/sliced.mkv" "$work/clip.y4m")
 outputs=("$work/out.y4m" "$work/out.mkv" "$work/out.mkv" "$work/out.mkv")
+read -r -a chosen <<< "${CASES:-1 2 3 4}"
 declare -A walls rss
 for ((r = 0; r < rounds; ++r)); do
-  for ((c = 0; c < ${#cases[@]}; ++c)); do
+  for n in "${chosen[@]}"; do
+    c=$((n - 1))
     for b in "${builds[@]}"; do
       "${pin[@]}" /usr/bin/time -v -o "$work/time.txt" "$b/quenlor" run -q -y "${jobs[@]}" --plugin "$(plugin_of "$b")" \
         "${inputs[$c]}" -o "${outputs[$c]}" "$@"
@@ -70,7 +73,8 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 printf '%-30s %-24s %9s %9s %16s %13s\n' case build seconds fps "fps range" "peak RSS MiB"
-for ((c = 0; c < ${#cases[@]}; ++c)); do
+for n in "${chosen[@]}"; do
+  c=$((n - 1))
   for b in "${builds[@]}"; do
     echo "${walls[$b,$c]}" | tr ' ' '\n' | grep . | sort -g | awk -v n="${cases[$c]}" -v b="$b" -v f="$frames" \
       -v r="$(echo "${rss[$b,$c]}" | tr ' ' '\n' | grep . | sort -g | tail -1)" '
