@@ -118,11 +118,27 @@ struct PlanarRow {
     std::vector<std::int16_t> y, cb, cr;
     explicit PlanarRow(int width) : y(padded(width)), cb(padded(width)), cr(padded(width)) {}
     static std::size_t padded(int width) { return static_cast<std::size_t>(width + 16); }
+    // Eight pixels at a time, each read as eight bytes (its own six and two of the next, so the
+    // vectors stop one pixel short of the row's end), transposed into the three rows.
     void load(const PIXEL_YC* in, int width) {
-        std::int16_t* __restrict py = y.data();
-        std::int16_t* __restrict pb = cb.data();
-        std::int16_t* __restrict pr = cr.data();
-        for (int x = 0; x < width; ++x) py[x] = in[x].y, pb[x] = in[x].cb, pr[x] = in[x].cr;
+        static_assert(sizeof(PIXEL_YC) == 6);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(in);
+        auto two = [&](int x) {  // pixels x, x + 1 as y b r - y b r -
+            return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 6 * x)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 6 * x + 6)));
+        };
+        int x = 0;
+        for (; x + 9 <= width; x += 8) {
+            const __m128i v0 = two(x), v1 = two(x + 2), v2 = two(x + 4), v3 = two(x + 6);
+            const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
+            const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i lo_yb = _mm_unpacklo_epi16(t0, t1), lo_r = _mm_unpackhi_epi16(t0, t1);  // pixels 0..3
+            const __m128i hi_yb = _mm_unpacklo_epi16(t2, t3), hi_r = _mm_unpackhi_epi16(t2, t3);  // pixels 4..7
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y.data() + x), _mm_unpacklo_epi64(lo_yb, hi_yb));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cb.data() + x), _mm_unpackhi_epi64(lo_yb, hi_yb));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cr.data() + x), _mm_unpacklo_epi64(lo_r, hi_r));
+        }
+        for (; x < width; ++x) y[x] = in[x].y, cb[x] = in[x].cb, cr[x] = in[x].cr;
     }
 };
 
