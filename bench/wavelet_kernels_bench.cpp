@@ -1,5 +1,6 @@
 // Wavelet kernels: every form that runs here at the lengths the filter uses.
-// Buffers stay in cache; this times the arithmetic, not the memory traffic of a whole plane.
+// Buffers stay in cache; this times the arithmetic, not the memory traffic of a whole plane
+// (plugin_bench's horizontal stages time that).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,6 +57,30 @@ void copy(benchmark::State& state, CopyFloatsFn fn) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// One level down a strip of 32 plane columns (rows 512 floats apart), the strip as the
+// horizontal levels walk it; the plane part (100 KB) stays in the second-level cache.
+constexpr int kStripWidth = 32, kStripStride = 512;
+
+void forward_columns(benchmark::State& state, WaveletForwardColumnsFn fn) {
+    const int n = int(state.range(0));
+    AlignedFloats x(n * kStripStride), scratch(n / 2 * kStripWidth);
+    for (auto _ : state) {
+        fn(x.get(), kStripStride, n, kStripWidth, scratch.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n * kStripWidth);
+}
+
+void inverse_columns(benchmark::State& state, WaveletInverseColumnsFn fn) {
+    const int m = int(state.range(0));
+    AlignedFloats c(2 * m * kStripStride), scratch(m * kStripWidth);
+    for (auto _ : state) {
+        fn(c.get(), kStripStride, m, kStripWidth, scratch.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * m * kStripWidth);
+}
+
 const bool kRegistered = [] {
     auto lengths = [](std::initializer_list<int> ns) {
         return [ns](benchmark::internal::Benchmark* b) {
@@ -71,6 +96,12 @@ const bool kRegistered = [] {
     bench::register_forms(
         "copy", init_wavelet_kernels, [](const WaveletKernels& k) { return k.copy_floats; }, copy,
         lengths({128, 256, 512}));
+    bench::register_forms(
+        "forward_columns", init_wavelet_kernels, [](const WaveletKernels& k) { return k.forward_columns; },
+        forward_columns, lengths({800}));
+    bench::register_forms(
+        "inverse_columns", init_wavelet_kernels, [](const WaveletKernels& k) { return k.inverse_columns; },
+        inverse_columns, lengths({400}));
     return true;
 }();
 
