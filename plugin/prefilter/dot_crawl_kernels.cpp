@@ -64,6 +64,7 @@ void init_dot_crawl_kernels(DotCrawlKernels& k, KernelSet set, InstructionSet is
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_dot_crawl_kernels_sse2(k, set);
     if (isa >= InstructionSet::kSse3) init_dot_crawl_kernels_sse3(k, set);
+    if (isa >= InstructionSet::kAvx2) init_dot_crawl_kernels_avx2(k, set);
 #else
     (void)isa;
 #endif

@@ -34,8 +34,10 @@ void odd_lowpass_analysis_tail(const float* x, int n, float* y);
 void odd_lowpass_synthesis_ends(const float* a, int m, float* y);
 
 // The x86 forms: SSE2 sums vertically (set 0's analysis) and serves the synthesis of both
-// sets, SSE3 forms set 1's analysis with horizontal adds.
+// sets, SSE3 forms set 1's analysis with horizontal adds, AVX2 takes eight outputs per vector
+// in either set's order.
 void init_dot_crawl_kernels_sse2(DotCrawlKernels& k, KernelSet set);
 void init_dot_crawl_kernels_sse3(DotCrawlKernels& k, KernelSet set);
+void init_dot_crawl_kernels_avx2(DotCrawlKernels& k, KernelSet set);
 
 }  // namespace quenlor
