@@ -139,8 +139,12 @@ struct FILTER_PROC_INFO {
     int reserve[8];
 };
 
-// Services the host offers a filter, in the host's order. The filter uses four; the others are
-// kept as opaque slots so that the four sit where the host puts them.
+// A function the host's thread service runs on each of its threads: thread_id 0 .. thread_num - 1.
+// It may not call the host's services or the window system.
+typedef void(QUENLOR_CDECL* MULTI_THREAD_FUNC)(int thread_id, int thread_num, void* param1, void* param2);
+
+// Services the host offers a filter, in the host's order. The filter uses five; the others are
+// kept as opaque slots so that the five sit where the host puts them.
 struct EXFUNC {
     void* services_0_20[21];
     // Ask the host to redraw the current frame.
@@ -153,7 +157,11 @@ struct EXFUNC {
     BOOL(QUENLOR_CDECL* set_ycp_filtering_cache_size)(FILTER* fp, int w, int h, int n, int flag);
     // Picture of frame n as it enters this filter; rows max_w pixels apart, at least max_w x max_h.
     PIXEL_YC*(QUENLOR_CDECL* get_ycp_filtering_cache)(FILTER* fp, void* editp, int n);
-    void* services_46_79[34];
+    void* services_46_50[5];
+    // Run func once on each of the host's threads (as many as the user set) and return when all
+    // have finished. Null in hosts older than the service: the filter then runs on one thread.
+    BOOL(QUENLOR_CDECL* exec_multi_thread_func)(MULTI_THREAD_FUNC func, void* param1, void* param2);
+    void* services_52_79[28];
 #ifndef _WIN32
     // The host's window system for the settings window; null when it has none.
     const WINDOW_FUNCS* window;
@@ -277,6 +285,7 @@ static_assert(offsetof(EXFUNC, filter_window_update) == 0x054);
 static_assert(offsetof(EXFUNC, is_filter_active) == 0x064);
 static_assert(offsetof(EXFUNC, set_ycp_filtering_cache_size) == 0x0b0);
 static_assert(offsetof(EXFUNC, get_ycp_filtering_cache) == 0x0b4);
+static_assert(offsetof(EXFUNC, exec_multi_thread_func) == 0x0cc);
 
 #endif
 

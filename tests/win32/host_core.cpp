@@ -90,7 +90,8 @@ Host::Host(const std::string& dll_path) : binding_(std::make_unique<Binding>()) 
     fill_unused(exfunc_.services_0_20);
     fill_unused(exfunc_.services_22_24);
     fill_unused(exfunc_.services_26_43);
-    fill_unused(exfunc_.services_46_79);
+    fill_unused(exfunc_.services_46_50);
+    fill_unused(exfunc_.services_52_79);
     exfunc_.set_ycp_filtering_cache_size = svc_cache_size;
     exfunc_.get_ycp_filtering_cache = svc_get_picture;
     exfunc_.is_filter_active = svc_is_active;
