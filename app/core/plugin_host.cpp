@@ -15,7 +15,23 @@ namespace {
 constexpr std::size_t kPictureRing = 4;
 
 int round_up16(int v) { return (v + 15) / 16 * 16; }
+
+// The host whose callback is running on this thread: the thread service names no FILTER, and
+// the plug-in calls it only from inside a callback, on the thread that made it.
+thread_local PluginHost* t_calling_host = nullptr;
 }  // namespace
+
+// Marks the host as the one calling the plug-in for the length of a callback.
+class PluginHost::Calling {
+public:
+    explicit Calling(PluginHost* host) : saved_(t_calling_host) { t_calling_host = host; }
+    ~Calling() { t_calling_host = saved_; }
+    Calling(const Calling&) = delete;
+    Calling& operator=(const Calling&) = delete;
+
+private:
+    PluginHost* saved_;
+};
 
 // The FILTER the plug-in sees, with the way back to its host.
 struct PluginHost::Binding {
@@ -58,6 +74,7 @@ PluginHost::PluginHost(const std::string& plugin_path) : binding_(std::make_uniq
     exfunc_.get_ycp_filtering_cache = svc_get_picture;
     exfunc_.is_filter_active = svc_is_active;
     exfunc_.filter_window_update = svc_window_update;
+    exfunc_.exec_multi_thread_func = svc_multi_thread;
     binding_->host = this;
 }
 
@@ -93,26 +110,37 @@ void PluginHost::set_source(ClipSource* source, int max_w, int max_h) {
     temp_.reset(new PIXEL_YC[pixels]());
 }
 
+void PluginHost::set_threads(int n) {
+    threads_ = std::max(n, kNoThreadService);
+    exfunc_.exec_multi_thread_func = threads_ == kNoThreadService ? nullptr : svc_multi_thread;
+    if (pool_ && pool_->size() != threads_) pool_.reset();
+}
+
 void PluginHost::init() {
+    const Calling calling(this);
     if (record_->func_init) record_->func_init(&filter());
     initialised_ = true;
 }
 
 void PluginHost::update() {
+    const Calling calling(this);
     if (record_->func_update) record_->func_update(&filter(), 0);
 }
 
 void PluginHost::save_start() {
+    const Calling calling(this);
     if (record_->func_save_start) record_->func_save_start(&filter(), 0, source_ ? source_->frame_count() - 1 : 0, this);
 }
 
 void PluginHost::exit() {
+    const Calling calling(this);
     if (initialised_ && record_->func_exit) record_->func_exit(&filter());
     initialised_ = false;
 }
 
 BOOL PluginHost::send_message(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!record_->func_WndProc) return FALSE;
+    const Calling calling(this);
     return record_->func_WndProc(window_.settings_window, message, wparam, lparam, this, &filter());
 }
 
@@ -136,6 +164,7 @@ const PIXEL_YC* PluginHost::process(int n) {
     info.editp = this;
     FILTER& f = filter();
     binding_->in_proc = true;
+    const Calling calling(this);
     if (record_->func_proc) record_->func_proc(&f, &info);
     binding_->in_proc = false;
     if (info.w != w0 || info.h != h0) throw HostError("plug-in left the picture size changed");
@@ -160,6 +189,19 @@ PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
     host.source_->read_frame(n, picture, host.max_w_);
     replicate_edges(picture, host.max_w_, host.max_h_, host.source_->width(), host.source_->height());
     return picture;
+}
+
+BOOL PluginHost::svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+    PluginHost* host = t_calling_host;
+    if (host == nullptr || func == nullptr || host->threads_ == kNoThreadService) return FALSE;
+    ++host->thread_calls_;
+    if (host->threads_ == 1) {
+        func(0, 1, param1, param2);
+        return TRUE;
+    }
+    if (!host->pool_) host->pool_ = std::make_unique<ThreadPool>(host->threads_);
+    host->pool_->run(func, param1, param2);
+    return TRUE;
 }
 
 BOOL PluginHost::svc_is_active(FILTER* fp) { return host_of(fp).active ? TRUE : FALSE; }

@@ -9,6 +9,7 @@
 
 #include "core/clip_source.h"
 #include "core/host_error.h"
+#include "core/thread_pool.h"
 #include "filter_api.h"
 
 namespace quenlor::app {
@@ -56,6 +57,17 @@ public:
     void observe_services(ServiceObserver observer) { observer_ = std::move(observer); }
     bool active = true;  // what is_filter_active answers
 
+    // The thread service (EXFUNC::exec_multi_thread_func) runs the plug-in's function on n
+    // threads: the calling one and n - 1 of a pool kept for the host's life (started at the
+    // first call, so that a host forked before it never shares threads). n = 1 runs it once on
+    // the calling thread. kNoThreadService leaves the slot null, as hosts older than the
+    // service do. The default is 1.
+    static constexpr int kNoThreadService = 0;
+    void set_threads(int n);
+    int threads() const { return threads_; }
+    // How often the plug-in has called the thread service.
+    long thread_service_calls() const { return thread_calls_; }
+
     // The window system offered to the plug-in for its settings window: the calls, and the
     // handle of the settings window (FILTER::hwnd, and the hwnd given to func_WndProc). The
     // default offers none: EXFUNC::window and the handle are null, and the filter adds nothing.
@@ -72,6 +84,8 @@ private:
     static PIXEL_YC* svc_get_picture(FILTER* fp, void* editp, int n);
     static BOOL svc_is_active(FILTER* fp);
     static BOOL svc_window_update(FILTER* fp);
+    static BOOL svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* param2);
+    class Calling;
     void tell(const ServiceCall& call) const;
 
     void* library_ = nullptr;
@@ -87,6 +101,9 @@ private:
     ServiceObserver observer_;
     WindowSystem window_;
     bool initialised_ = false;
+    int threads_ = 1;
+    std::unique_ptr<ThreadPool> pool_;
+    long thread_calls_ = 0;
 };
 
 }  // namespace quenlor::app

@@ -1,0 +1,50 @@
+// The host's thread service: a fixed set of threads that run one function on every thread and
+// return when all have finished. The threads live as long as the pool, so a call costs a wake-up
+// and a barrier, not a thread start; a filter may call it many times per frame.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "filter_api.h"
+
+namespace quenlor::app {
+
+class ThreadPool {
+public:
+    // `threads` >= 1 (smaller counts as 1). The caller of run() is thread 0; threads - 1 more are
+    // started here, with the signals that stop a run (SIGINT, SIGTERM, SIGHUP) held off, so that
+    // those always reach the program's own threads.
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    int size() const { return size_; }
+
+    // Calls func(id, size(), param1, param2) once for each id 0 .. size() - 1, id 0 on the calling
+    // thread, and returns when every call has returned. One run at a time.
+    void run(MULTI_THREAD_FUNC func, void* param1, void* param2);
+
+private:
+    void worker(int id);
+
+    int size_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::uint64_t generation_ = 0;  // one more for every run
+    int running_ = 0;               // workers still in the current run
+    bool stopping_ = false;
+    MULTI_THREAD_FUNC func_ = nullptr;
+    void* param1_ = nullptr;
+    void* param2_ = nullptr;
+    std::vector<std::thread> threads_;
+};
+
+// Cores this process may run on: its affinity mask, so taskset limits it; at least 1.
+int available_cores();
+
+}  // namespace quenlor::app

@@ -1,0 +1,82 @@
+// The host's thread service: every thread id runs once per call, the call returns only after all
+// have finished, and the pool serves many calls in a row.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/plugin_host.h"
+#include "core/thread_pool.h"
+
+namespace {
+
+using quenlor::app::PluginHost;
+using quenlor::app::ThreadPool;
+
+struct Tally {
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong_count{0};
+    int expected_count;
+    explicit Tally(int n) : runs(n), expected_count(n) {}
+};
+
+void count_run(int id, int count, void* param1, void* param2) {
+    auto& tally = *static_cast<Tally*>(param1);
+    if (count != tally.expected_count || param2 != &tally) ++tally.wrong_count;
+    // The last ids take longest, so a call that returns early shows.
+    if (id == count - 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++tally.runs[id];
+    ++tally.finished;
+}
+
+TEST(ThreadPool, EveryIdRunsOnceAndTheCallReturnsAfterAll) {
+    for (int n : {1, 2, 3, 8}) {
+        ThreadPool pool(n);
+        ASSERT_EQ(pool.size(), n);
+        Tally tally(n);
+        constexpr int kCalls = 50;
+        for (int call = 1; call <= kCalls; ++call) {
+            pool.run(count_run, &tally, &tally);
+            ASSERT_EQ(tally.finished.load(), call * n) << n << " threads, call " << call;
+            if (call == kCalls / 2) {  // fast calls in between: nothing is left over or lost
+                Tally quick(n);
+                for (int i = 0; i < 1000; ++i) pool.run([](int id, int, void* p, void*) { ++static_cast<Tally*>(p)->runs[id]; }, &quick, nullptr);
+                for (int id = 0; id < n; ++id) EXPECT_EQ(quick.runs[id].load(), 1000) << n << " threads, id " << id;
+            }
+        }
+        for (int id = 0; id < n; ++id) EXPECT_EQ(tally.runs[id].load(), kCalls) << n << " threads, id " << id;
+        EXPECT_EQ(tally.wrong_count.load(), 0);
+    }
+}
+
+TEST(ThreadPool, IdZeroRunsOnTheCallingThread) {
+    ThreadPool pool(3);
+    struct Seen {
+        std::thread::id ids[3];
+    } seen;
+    pool.run([](int id, int, void* p, void*) { static_cast<Seen*>(p)->ids[id] = std::this_thread::get_id(); }, &seen,
+             nullptr);
+    EXPECT_EQ(seen.ids[0], std::this_thread::get_id());
+    EXPECT_NE(seen.ids[1], seen.ids[0]);
+    EXPECT_NE(seen.ids[2], seen.ids[1]);
+}
+
+TEST(ThreadPool, HostOffersTheServiceOrLeavesTheSlotNull) {
+    PluginHost host(QUENLOR_PLUGIN_PATH);
+    EXPECT_EQ(host.threads(), 1);
+    EXPECT_NE(host.filter().exfunc->exec_multi_thread_func, nullptr);
+    host.set_threads(PluginHost::kNoThreadService);
+    EXPECT_EQ(host.filter().exfunc->exec_multi_thread_func, nullptr);
+    host.set_threads(4);
+    auto* service = host.filter().exfunc->exec_multi_thread_func;
+    ASSERT_NE(service, nullptr);
+    // Outside the plug-in's callbacks no host is calling: the service refuses and runs nothing.
+    Tally tally(4);
+    EXPECT_EQ(service(count_run, &tally, &tally), FALSE);
+    EXPECT_EQ(tally.finished.load(), 0);
+}
+
+}  // namespace
