@@ -519,6 +519,7 @@ private:
         if (av_seek_frame(fmt_.get(), stream_, stream_times_[index], AVSEEK_FLAG_BACKWARD) < 0) return -1;
         avcodec_flush_buffers(codec_.get());
         flushed_ = false;
+        damaged_.clear();
         if (watch_) watch_->take();
         // Frames before the first key frame may lean on pictures from before the seek point.
         constexpr int kMaxLeading = 64;
@@ -585,8 +586,10 @@ private:
             throw HostError(path_ + ": no decoder for its video codec " + avcodec_get_name(id) +
                             "; convert the file with another program first");
         }
+        // Audio is read along (and dropped) so that a file cut inside its data is told as cut.
         for (unsigned i = 0; i < fmt_->nb_streams; ++i)
-            if (static_cast<int>(i) != stream_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+            if (static_cast<int>(i) != stream_ && fmt_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                fmt_->streams[i]->discard = AVDISCARD_ALL;
         codec_.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(codec_.get(), fmt_->streams[stream_]->codecpar);
         codec_->pkt_timebase = fmt_->streams[stream_]->time_base;
@@ -605,6 +608,8 @@ private:
         packet_.reset(av_packet_alloc());
         flushed_ = false;
         packets_sent_ = 0;
+        damaged_.clear();
+        other_cut_.clear();
     }
 
     // The next decoded frame, or null at the end.
@@ -638,20 +643,38 @@ private:
             if (err == AVERROR_EOF) {
                 // What the demuxer said on the way to the end tells a cut-off file.
                 if (const std::string said = demux_watch_->take(); !said.empty()) cut_off_ = said;
+                if (!damaged_.empty()) cut_off_ = damaged_;
+                else if (!other_cut_.empty() && cut_off_.empty()) cut_off_ = other_cut_;
                 avcodec_send_packet(codec_.get(), nullptr);
                 flushed_ = true;
                 return;
             }
             if (err < 0) throw HostError(path_ + ": read error at " + frame_text(index) + " (" + av_error_text(err) + ")");
             if (packet_->stream_index != stream_) {
+                // The sound is copied from the same file: a cut-off file may end inside its data.
+                other_cut_.clear();
+                if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+                    const char* kind = av_get_media_type_string(fmt_->streams[packet_->stream_index]->codecpar->codec_type);
+                    other_cut_ = std::string("the last packet of ") + (kind ? kind : "other") + " stream " +
+                                 std::to_string(packet_->stream_index) + " is cut short";
+                }
                 av_packet_unref(packet_.get());
                 continue;
             }
+            other_cut_.clear();
             const int at = std::max(index, packets_sent_);
             ++packets_sent_;
-            if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+            if (!damaged_.empty()) {
+                // Good data after the damage: not a cut-off end.
                 av_packet_unref(packet_.get());
-                throw HostError(path_ + ": " + frame_text(at) + " is truncated or corrupt (damaged packet)");
+                throw HostError(path_ + ": " + damaged_ + " and the data goes on after it: the file is damaged");
+            }
+            if (truncated(*packet_)) {
+                // Only the end of the data tells a cut-off file (the frames still in the decoder
+                // are good) from damage in the middle, which the next packet would show.
+                av_packet_unref(packet_.get());
+                damaged_ = frame_text(at) + " is cut short";
+                continue;
             }
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
@@ -659,6 +682,17 @@ private:
                 throw HostError(path_ + ": " + frame_text(at) + " is corrupt or truncated (" + av_error_text(sent) + ")");
             return;
         }
+    }
+
+    // A packet the demuxer marks as damaged, or a DV frame shorter than DV frames are (the raw
+    // DV demuxer pads a cut-off last frame to full size, and the decoder conceals the rest).
+    bool truncated(const AVPacket& p) {
+        if (p.flags & AV_PKT_FLAG_CORRUPT) return true;
+        if (fmt_->streams[stream_]->codecpar->codec_id != AV_CODEC_ID_DVVIDEO) return false;
+        if (dv_frame_bytes_ == 0) dv_frame_bytes_ = p.size;
+        if (p.size < dv_frame_bytes_) return true;
+        const std::int64_t file_size = fmt_->pb != nullptr ? avio_size(fmt_->pb) : -1;
+        return p.pos >= 0 && file_size > 0 && p.pos + p.size > file_size;
     }
 
     const AVFrame* convert(const AVFrame* frame) {
@@ -690,6 +724,9 @@ private:
     std::unique_ptr<LogWatch> watch_;
     std::unique_ptr<LogWatch> demux_watch_;
     std::string cut_off_;  // the demuxer's message at the end of the data, if any
+    std::string damaged_;  // a damaged packet met, not sent to the decoder: the error if data follows
+    int dv_frame_bytes_ = 0;
+    std::string other_cut_;  // the packet read last was another stream's, cut short
     PacketPtr packet_;
     int stream_ = -1;
     bool flushed_ = false;

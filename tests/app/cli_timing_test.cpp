@@ -121,6 +121,59 @@ TEST_F(CliTest, PartsAreFilteredAsInTheWholeRun) {
     EXPECT_NEAR(audio_end, 3 * 1001 / 30000.0, 0.03);
 }
 
+// Where the packets of the first stream of a kind ("v", "a") lie in a file: offset and size.
+std::vector<std::pair<long long, long long>> packet_spans(const fs::path& file, const std::string& kind) {
+    std::istringstream lines(command_output("ffprobe -v error -select_streams " + kind +
+                                            ":0 -show_entries packet=pos,size -of csv=p=0 " + quote(file.string())));
+    std::vector<std::pair<long long, long long>> spans;
+    long long size = 0, pos = 0;
+    char comma = 0;
+    while (lines >> size >> comma >> pos) spans.emplace_back(pos, size);
+    return spans;
+}
+
+// DV captures cut off the ways a recording or copy stops: inside a picture of an AVI, inside a
+// sound chunk of an AVI, inside a picture of a raw .dv. The good pictures are kept with a
+// warning naming the last one; --strict refuses the file.
+TEST_F(CliTest, CutOffDvEndsAtItsLastGoodFrame) {
+    const std::string dv = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.3 "
+                           "-c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2";
+    ffmpeg(dv, path("dv.avi"));
+    ffmpeg(dv + " -f dv", path("dv.dv"));
+    const auto avi_video = packet_spans(path("dv.avi"), "v"), avi_audio = packet_spans(path("dv.avi"), "a");
+    const auto raw_video = packet_spans(path("dv.dv"), "v");
+    ASSERT_GE(avi_video.size(), 9u);
+    ASSERT_GE(avi_audio.size(), 4u);
+    ASSERT_GE(raw_video.size(), 8u);
+    // An audio chunk after the fifth picture: the pictures before it are all there.
+    const auto audio = *std::find_if(avi_audio.begin(), avi_audio.end(), [&](const auto& a) { return a.first > avi_video[4].first; });
+    const int before_audio = static_cast<int>(std::count_if(avi_video.begin(), avi_video.end(),
+                                                            [&](const auto& v) { return v.first < audio.first; }));
+    struct Cut {
+        const char* from;
+        long long at;
+        int frames;
+    };
+    for (const Cut& c : {Cut{"dv.avi", avi_video[7].first + avi_video[7].second / 2, 7},
+                         Cut{"dv.avi", audio.first + audio.second / 2, before_audio},
+                         Cut{"dv.dv", raw_video[6].first + raw_video[6].second / 3, 6}}) {
+        const std::string name = std::string("cut") + fs::path(c.from).extension().string();
+        write_bytes(path(name), read_bytes(path(c.from)).substr(0, static_cast<std::size_t>(c.at)));
+        const CliResult r = run_cli(dir_, "run " + arg(name) + " -o " + arg("out.mkv") + " -q");
+        ASSERT_EQ(r.status, 0) << c.from << " cut at " << c.at << ": " << r.err;
+        EXPECT_EQ(probe(path("out.mkv"), "v", "nb_read_frames", "-count_frames"), std::to_string(c.frames))
+            << c.from << " cut at " << c.at;
+        EXPECT_NE(r.err.find("warning: " + path(name).string() + ": the data breaks off after frame " +
+                             std::to_string(c.frames - 1)),
+                  std::string::npos)
+            << r.err;
+        fs::remove(path("out.mkv"));
+        const CliResult strict = run_cli(dir_, "run " + arg(name) + " -o " + arg("out.mkv") + " --strict");
+        EXPECT_EQ(strict.status, 1) << c.from << " cut at " << c.at << ": " << strict.err;
+        EXPECT_FALSE(fs::exists(path("out.mkv")));
+    }
+}
+
 // y4m holds no frame times: the run says so when the input's times have gaps.
 TEST_F(CliTest, Y4mOutputSaysWhenFrameTimesAreLost) {
     ffmpeg(kSmall + "-t 0.5 -vf select='not(eq(n\\,7))' -fps_mode passthrough -c:v ffv1", path("gap.mkv"));
