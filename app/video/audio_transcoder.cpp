@@ -71,6 +71,7 @@ AudioTranscoder::AudioTranscoder(const AVStream* in, const AVCodec* encoder, AVF
     pick_layout(encoder, dec_->ch_layout, &enc_->ch_layout);
     enc_->time_base = AVRational{1, enc_->sample_rate};
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    enc_->flags |= AV_CODEC_FLAG_BITEXACT;
     int err = 0;
     std::string why;
     {

@@ -292,6 +292,9 @@ public:
                             "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
         }
         oc_.reset(raw);
+        // The same input and settings give the same bytes (no random stream IDs, no library
+        // versions), for archives that check their files' fixity.
+        oc_->flags |= AVFMT_FLAG_BITEXACT;
         const AVOutputFormat* ofmt = oc_->oformat;
         if (std::strncmp(ofmt->name, "image2", 6) == 0 || std::strcmp(ofmt->name, "apng") == 0 ||
             std::strcmp(ofmt->name, "gif") == 0 || std::strcmp(ofmt->name, "webp") == 0)
@@ -454,6 +457,7 @@ private:
         enc_->color_trc = static_cast<AVColorTransferCharacteristic>(like_.color_transfer);
         enc_->colorspace = static_cast<AVColorSpace>(like_.color_matrix);
         if (is_interlaced(like_.field_order)) enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        enc_->flags |= AV_CODEC_FLAG_BITEXACT;
         if (oc_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         // Threads only where they can't change the stream: frame threads of encoders that code
         // each frame alone, and FFV1, whose slices follow the picture size. The others (x264's

@@ -392,3 +392,21 @@ TEST_F(CliRun, SettingsReachThePlugIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives check their files' fixity: two runs of the same input and settings give the same
+// bytes, in every container (Matroska's stream IDs and checksums, the encoders' version tags).
+TEST_F(CliRun, TheSameRunGivesTheSameBytes) {
+    ffmpeg(test_clip(kW, kH, 4, true) + " -pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le", path("in.mkv"));
+    for (const char* out : {"out.mkv", "out.mp4", "out.avi"}) {
+        const std::string ext = fs::path(out).extension().string();
+        for (const char* run : {"a", "b"}) {
+            const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(run + ext) + " -q");
+            ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+        }
+        EXPECT_TRUE(read_bytes(path("a" + ext)) == read_bytes(path("b" + ext))) << out;
+    }
+}
+
+}  // namespace
