@@ -1,5 +1,6 @@
 // quenlor: the command-line host of the Quenlor filter plug-in.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -42,6 +43,14 @@ void add_settings_options(CLI::App& cmd, SettingsRequest& s,
         ->type_name("FILE");
 }
 
+// The version, and the plug-in file that a command without --plugin would load.
+std::string version_text() {
+    const std::string plugin = default_plugin_path();
+    std::error_code ec;
+    const bool found = std::filesystem::is_regular_file(plugin, ec);
+    return "quenlor " QUENLOR_VERSION "\nplug-in: " + plugin + (found ? "" : " (not found)");
+}
+
 int settings_command(const SettingsRequest& request, bool as_json, bool overwrite) {
     quenlor::app::PluginHost host(request.plugin.empty() ? default_plugin_path() : request.plugin);
     Settings settings(host.record());
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Quenlor: removes noise from standard-definition video (up to 720 x 480) through the quenlor.auf "
                  "filter plug-in.",
                  "quenlor"};
-    app.set_version_flag("--version", "quenlor " QUENLOR_VERSION);
+    app.set_version_flag("--version", version_text, "Print the version and the plug-in file it loads, then exit");
     app.require_subcommand(1);
     app.footer("Run 'quenlor SUBCOMMAND --help' for the options of each. Exit status: 0 done, 1 failed, 2 bad usage.");
 

@@ -194,6 +194,37 @@ TEST_F(CliSettings, HelpForEverySubcommandAndVersion) {
     }
 }
 
+// --version names the plug-in file a command would load: beside the program, else under the
+// installation prefix (bin/quenlor finds lib/quenlor/quenlor.auf), and says when there is none.
+TEST_F(CliSettings, VersionNamesThePlugInFileItLoads) {
+    struct Case {
+        const char* name;
+        const char* program;  // where the program is copied, under the scratch folder
+        const char* plugin;   // where the plug-in file is copied, or nullptr
+        const char* shown;    // the plug-in path --version names
+        bool found;
+    };
+    const Case cases[] = {
+        {"beside", "beside/quenlor", "beside/quenlor.auf", "beside/quenlor.auf", true},
+        {"installed", "usr/bin/quenlor", "usr/lib/quenlor/quenlor.auf", "usr/lib/quenlor/quenlor.auf", true},
+        {"none", "alone/bin/quenlor", nullptr, "alone/bin/quenlor.auf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path program = dir_ / c.program;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(QUENLOR_CLI_PATH, program);
+        if (c.plugin != nullptr) {
+            fs::create_directories((dir_ / c.plugin).parent_path());
+            fs::copy_file(QUENLOR_PLUGIN_PATH, dir_ / c.plugin);
+        }
+        const std::string out = command_output(quote(program.string()) + " --version");
+        const std::string expected = std::string("quenlor ") + QUENLOR_VERSION + "\nplug-in: " +
+                                     (dir_ / c.shown).string() + (c.found ? "" : " (not found)") + "\n";
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST_F(CliSettings, DamagedPlugInIsRefusedBeforeLoading) {
     write_bytes(path("cut.auf"), read_bytes(QUENLOR_PLUGIN_PATH).substr(0, 20000));
     const CliResult r = run_cli(dir_, "settings --plugin " + arg("cut.auf"));
