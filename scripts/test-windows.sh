@@ -21,7 +21,8 @@ cmake -S . -B build-win32-entry-align -G Ninja --toolchain cmake/mingw-i686.cmak
   "-DCMAKE_CXX_FLAGS=-msse2 -mfpmath=sse -mno-stackrealign -mincoming-stack-boundary=4"
 cmake --build build-win32-entry-align -j "$jobs" --target quenlor_plugin
 
-tests/win32/check_pe.sh "$dll"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win32/CMakeCache.txt)
+tests/win32/check_pe.sh "$dll" "$version"
 tests/win32/check_no_x87.sh build-win32/plugin
 echo "size of $dll: $(stat -c %s "$dll") bytes"
 
