@@ -2,7 +2,8 @@
 # Builds the Windows plug-in with Debian's mingw-w64 and tests it under wine with our Win32
 # test host: the DLL's export and import tables, no x87 arithmetic in its code, the record's
 # strings in code page 932, the structured-exception guard, every whole-filter checksum case
-# for both kernel sets from aligned and misaligned stacks, and the settings window under Xvfb.
+# for both kernel sets from aligned and misaligned stacks, the settings window under Xvfb, and
+# the release zip (quenlor-VERSION-aviutl.zip) holding this very DLL and the readmes.
 # Run after the Linux build in build/ (its clip writer makes the input clips). Every wine run
 # is bounded by a timeout; the stage takes under a minute here (15 cores) and about one to two
 # on a 4-core machine: two builds of the DLL, wine creating its prefix, the checksum runs.
@@ -43,3 +44,6 @@ run "$host" checksums build-win32-entry-align/quenlor.auf "$work"
 # The window test needs a display: a wineserver still running from the runs above has none.
 timeout 60 wineserver -w
 xvfb-run -a timeout 120 wine "$host" window "$dll"
+
+# The zip the workflow wrote holds the DLL tested above, byte for byte.
+tests/win32/check_zip.sh "build-win32/quenlor-$version-aviutl.zip" "$dll" "$version"
