@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quenlor builds and tests with; as root directly, otherwise via sudo.
+# help2man writes the man page at build time; lintian checks the Debian package.
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -17,7 +18,8 @@ $SUDO apt-get install -y --no-install-recommends \
   g++-aarch64-linux-gnu qemu-user googletest \
   clang libclang-rt-14-dev llvm \
   chromium fonts-ipafont-gothic nodejs \
-  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
+  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth \
+  help2man lintian
 # npm comes with some builds of nodejs and as a package of its own with Debian's.
 command -v npm >/dev/null || $SUDO apt-get install -y --no-install-recommends npm
 # The browser tests' driver, at the version the lock file names.

@@ -2,7 +2,8 @@
 # Builds Quenlor and runs every test: once in the normal build (plus the browser tests of
 # quenlor preview), once under AddressSanitizer and UndefinedBehaviorSanitizer (the browser
 # tests too); the whole-filter checksums in the portable configuration, for x86-64 and for
-# ARM under qemu; the Windows plug-in under wine; then the fuzzing stage (scripts/test-fuzz.sh).
+# ARM under qemu; the Windows plug-in under wine and its zip; the Debian package, installed and
+# run; then the fuzzing stage (scripts/test-fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -16,4 +17,5 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/test-browser.sh build-asan
 scripts/test-windows.sh
+scripts/test-package.sh
 scripts/test-fuzz.sh

@@ -5,13 +5,13 @@
 # mark and the version.
 #   check_zip.sh ZIP DLL VERSION
 set -eu
-zip=$1 dll=$2 version=$3
+zip=$(realpath "$1") dll=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 fail() { echo "FAIL $zip: $*"; status=1; }
 
-(cd "$work" && cmake -E tar xf "$(realpath "$zip")")
+(cd "$work" && cmake -E tar xf "$zip")
 names=$(cd "$work" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "LICENSE README-en.txt README-ja.txt quenlor.auf " ] || fail "holds $names"
 cmp -s "$work/quenlor.auf" "$dll" || fail "its quenlor.auf is not byte for byte $dll"
