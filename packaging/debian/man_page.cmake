@@ -40,7 +40,7 @@ The filter plug-in the program loads unless \-\-plugin names another (a quenlor.
 program comes first).
 .TP
 .I /usr/share/quenlor/presets/
-The named presets of \-\-preset NAME: light, medium, strong, dv411.
+The named presets of \-\-preset NAME, one JSON file each.
 [EXIT STATUS]
 0 done; 1 the run failed (input or plug-in missing or damaged, output not writable, interrupted);
 2 bad usage (unknown option, setting or preset, value out of range, output exists without \-y).
