@@ -50,6 +50,21 @@ void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0) {
     }
 }
 
+// Values with no relation to the picture: a different xorshift sequence at every call.
+void fill_foreign(PIXEL_YC* picture, int stride, int rows, int w0, int h0, std::uint32_t seed) {
+    std::uint32_t s = seed * 2654435761u + 1;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<std::int16_t>(s);
+    };
+    for (int y = 0; y < rows; ++y) {
+        PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = y < h0 ? w0 : 0; x < stride; ++x) row[x] = {next(), next(), next()};
+    }
+}
+
 PluginHost::PluginHost(const std::string& plugin_path) : binding_(std::make_unique<Binding>()) {
     check_plugin_file(plugin_path);
     library_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -105,9 +120,21 @@ void PluginHost::set_source(ClipSource* source, int max_w, int max_h) {
     // Each picture is its own allocation of exactly max_w x max_h, so that a read past its end
     // is caught by the address sanitizer.
     ring_.clear();
-    for (std::size_t i = 0; i < kPictureRing; ++i) ring_.emplace_back(new PIXEL_YC[pixels]());
+    kept_.clear();
+    if (lending_.keep_pictures)
+        kept_.resize(static_cast<std::size_t>(std::max(source->frame_count(), 0)));
+    else
+        for (std::size_t i = 0; i < kPictureRing; ++i) ring_.emplace_back(new PIXEL_YC[pixels]());
     edit_.reset(new PIXEL_YC[pixels]());
     temp_.reset(new PIXEL_YC[pixels]());
+}
+
+void PluginHost::fill_padding(PIXEL_YC* picture) {
+    const int w0 = source_->width(), h0 = source_->height();
+    if (lending_.foreign_padding)
+        fill_foreign(picture, max_w_, max_h_, w0, h0, ++foreign_seed_);
+    else
+        replicate_edges(picture, max_w_, max_h_, w0, h0);
 }
 
 void PluginHost::set_threads(int n) {
@@ -148,7 +175,8 @@ const PIXEL_YC* PluginHost::process(int n) {
     if (source_ == nullptr) throw HostError("no clip to process");
     const int w0 = source_->width(), h0 = source_->height();
     source_->read_frame(n, edit_.get(), max_w_);
-    replicate_edges(edit_.get(), max_w_, max_h_, w0, h0);
+    fill_padding(edit_.get());
+    if (lending_.foreign_padding) fill_foreign(temp_.get(), max_w_, max_h_, 0, 0, ++foreign_seed_);
     FILTER_PROC_INFO& info = binding_->proc_info;
     info = FILTER_PROC_INFO{};
     info.ycp_edit = edit_.get();
@@ -184,10 +212,19 @@ PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
     PluginHost& host = host_of(fp);
     host.tell({ServiceCall::kFetch, n, 0, 0, 0, 0});
     if (host.source_ == nullptr || n < 0 || n >= host.source_->frame_count()) return nullptr;
+    if (host.lending_.keep_pictures) {
+        std::unique_ptr<PIXEL_YC[]>& kept = host.kept_[static_cast<std::size_t>(n)];
+        if (!kept) {
+            kept.reset(new PIXEL_YC[static_cast<std::size_t>(host.max_w_) * host.max_h_]);
+            host.source_->read_frame(n, kept.get(), host.max_w_);
+            host.fill_padding(kept.get());
+        }
+        return kept.get();
+    }
     PIXEL_YC* picture = host.ring_[host.ring_next_].get();
     host.ring_next_ = (host.ring_next_ + 1) % host.ring_.size();
     host.source_->read_frame(n, picture, host.max_w_);
-    replicate_edges(picture, host.max_w_, host.max_h_, host.source_->width(), host.source_->height());
+    host.fill_padding(picture);
     return picture;
 }
 

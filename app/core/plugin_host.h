@@ -2,6 +2,7 @@
 // and host services, and serves the plug-in pictures of a clip.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,19 @@ public:
     FILTER& filter();
     std::vector<int>& track() { return track_; }
     std::vector<int>& check() { return check_; }
+
+    // How the input pictures are lent to the plug-in. By default each fetch gets a fresh copy of
+    // the frame with its edges replicated into the rest of the max_w x max_h picture. A caching
+    // host keeps one picture per frame, made at the first fetch, and lends that same picture
+    // again at every later fetch, as hosts that cache do. With foreign padding, everything
+    // beyond the clip's size in the input pictures, ycp_edit and ycp_temp is filled with
+    // values unrelated to the picture, new at every fetch and frame (the interface promises
+    // nothing there). Set before set_source.
+    struct Lending {
+        bool keep_pictures = false;
+        bool foreign_padding = false;
+    };
+    void set_lending(Lending lending) { lending_ = lending; }
 
     // Sets the clip; pictures are max_w x max_h (0: the size rounded up to a multiple of 16).
     void set_source(ClipSource* source, int max_w = 0, int max_h = 0);
@@ -97,6 +111,11 @@ private:
     int max_w_ = 0, max_h_ = 0;
     std::vector<std::unique_ptr<PIXEL_YC[]>> ring_;  // fresh input pictures, used in turn
     std::size_t ring_next_ = 0;
+    std::vector<std::unique_ptr<PIXEL_YC[]>> kept_;  // a caching host's pictures, per frame
+    Lending lending_;
+    std::uint32_t foreign_seed_ = 0;
+    // Fills what lies beyond w0 x h0 of a picture as the lending asks.
+    void fill_padding(PIXEL_YC* picture);
     std::unique_ptr<PIXEL_YC[]> edit_, temp_;
     ServiceObserver observer_;
     WindowSystem window_;

@@ -32,6 +32,12 @@ inline constexpr int kPlaneStride = 512;  // floats
 inline constexpr std::size_t kPlaneFloats = std::size_t(kPlaneRows) * kPlaneStride;
 inline constexpr std::size_t kPlaneBytes = kPlaneFloats * sizeof(float);
 
+// InputPicture: the filter's own copy of a fetched picture, padded to the size the stages read.
+// One for the frame being analysed and one each for its previous and next frame (dot crawl).
+inline constexpr int kInputStride = kMaxWidth;  // pixels
+inline constexpr int kInputPictures = 3;
+inline constexpr std::size_t kInputBytes = std::size_t(kInputStride) * kMaxHeight * sizeof(PIXEL_YC);
+
 inline constexpr int kColumnFloats = 800;       // one ColumnBuffer
 inline constexpr int kOutputColumnValues = 3200;  // OutputColumnBuffer, int16
 inline constexpr int kChromaCurveEntries = 8192;

@@ -26,6 +26,7 @@ void free_all(WorkingMemory& mem) {
     std::free(mem.scratch_block);
     std::free(mem.output_block);
     std::free(mem.chroma_curve);
+    for (PIXEL_YC* p : mem.input) std::free(p);
     mem = WorkingMemory{};
 }
 
@@ -48,6 +49,10 @@ bool allocate_working_memory(WorkingMemory& mem, ZeroedAlloc alloc) {
     mem.output_column =
         static_cast<std::int16_t*>(aligned_block(alloc, kOutputColumnValues * sizeof(std::int16_t), &mem.output_block));
     zeroed(mem.chroma_curve, kChromaCurveEntries * sizeof(std::int16_t));
+    for (PIXEL_YC*& p : mem.input) {
+        zeroed(p, kInputBytes);
+        ok = ok && p;
+    }
     ok = ok && mem.line_even && mem.line_odd && columns && mem.planes && mem.scratch_vectors && mem.output_column &&
          mem.chroma_curve;
     if (columns != nullptr) {

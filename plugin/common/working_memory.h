@@ -19,6 +19,8 @@ struct WorkingMemory {
     float* scratch_vectors;  // V0..V3, four floats each
     std::int16_t* output_column;
     std::int16_t* chroma_curve;
+    PIXEL_YC* input[kInputPictures];  // InputPictures: current, previous, next
+
 
     // Addresses as allocated, for freeing. column_block doubles as the "memory held" marker.
     void* column_block;
@@ -28,6 +30,8 @@ struct WorkingMemory {
 
     float* coef_plane(int slot) const { return planes + kPlaneFloats * slot; }
     float* result_plane() const { return planes + kPlaneFloats * kSlotCount; }
+
+    enum InputRole { kCurrentInput, kPreviousInput, kNextInput };
 };
 
 // calloc-like allocator; tests pass one that fails.

@@ -35,36 +35,53 @@ private:
     int w0_, h0_;
 };
 
-// Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key. The
-// pictures are analysed over the padded size w x h. Returns false when the host hands out
-// no picture.
-bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w, int h) {
+// The filter's own copy of a picture the host lent: its w0 x h0 pixels, padded to w x h as the
+// stages read it (rows h0.. repeat row h0 - 1, then columns w0.. repeat column w0 - 1). Only
+// this reads a lent picture, and only inside w0 x h0; the pre-filters rewrite the copy, so the
+// host's picture is never written and a host that lends it again gets it back unchanged.
+PictureView take_input(const PIXEL_YC* lent, int lent_stride, PIXEL_YC* own, int w0, int h0, int w, int h) {
+    const PictureView copy{own, w, h, kInputStride};
+    for (int y = 0; y < h0; ++y)
+        std::memcpy(copy.row(y), lent + static_cast<std::ptrdiff_t>(y) * lent_stride, sizeof(PIXEL_YC) * w0);
+    pad_picture(copy.data, copy.stride, w0, h0, w, h);
+    return copy;
+}
+
+// Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key. The host's
+// pictures are w0 x h0; the copies are analysed over the padded size w x h. Returns false when
+// the host hands out no picture.
+bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w0, int h0, int w,
+                          int h) {
     const Kernels& k = st.kernels;
     const EXFUNC* ex = fp->exfunc;
-    const int stride = fpip->max_w;
+    // Fetches frame n and copies it into the input picture of `role`; null when the host has none.
+    auto fetch = [&](int n, int role) -> PIXEL_YC* {
+        const PIXEL_YC* lent = ex->get_ycp_filtering_cache(fp, fpip->editp, n);
+        if (lent == nullptr) return nullptr;
+        return take_input(lent, fpip->max_w, st.mem.input[role], w0, h0, w, h).data;
+    };
     ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
     PIXEL_YC* current;
     if (check_on(fp->check[kCheckDotCrawl])) {
         // Neighbours outside the clip are not requested; the current picture stands in.
-        PIXEL_YC* previous = d - 1 >= 0 ? ex->get_ycp_filtering_cache(fp, fpip->editp, d - 1) : nullptr;
-        current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
-        PIXEL_YC* next = d + 1 < fpip->frame_n ? ex->get_ycp_filtering_cache(fp, fpip->editp, d + 1) : nullptr;
+        PIXEL_YC* previous = d - 1 >= 0 ? fetch(d - 1, WorkingMemory::kPreviousInput) : nullptr;
+        current = fetch(d, WorkingMemory::kCurrentInput);
+        PIXEL_YC* next = d + 1 < fpip->frame_n ? fetch(d + 1, WorkingMemory::kNextInput) : nullptr;
         if (current == nullptr) return false;
-        reduce_dot_crawl(k.dot_crawl, k.wavelet, previous ? previous : current, {current, w, h, stride},
+        reduce_dot_crawl(k.dot_crawl, k.wavelet, previous ? previous : current, {current, w, h, kInputStride},
                          next ? next : current, st.mem.column[0]);
     } else {
-        current = ex->get_ycp_filtering_cache(fp, fpip->editp, d);
+        current = fetch(d, WorkingMemory::kCurrentInput);
         if (current == nullptr) return false;
     }
-    PIXEL_YC* working = current;
+    PictureView working{current, w, h, kInputStride};
     if (check_on(fp->check[kCheckCrossColour])) {
-        reduce_cross_colour(current, fpip->ycp_temp, w, h, stride, slider_value(fp->track, kTrackCceCl));
-        working = fpip->ycp_temp;
+        working = {fpip->ycp_temp, w, h, fpip->max_w};
+        reduce_cross_colour({current, w, h, kInputStride}, working, slider_value(fp->track, kTrackCceCl));
     }
-    if (st.params.ringing_enabled)
-        reduce_ringing({working, w, h, stride}, st.params.ring_level, st.ring_tables, st.ring_rows);
+    if (st.params.ringing_enabled) reduce_ringing(working, st.params.ring_level, st.ring_tables, st.ring_rows);
     const AnalysisSlot slot = st.slot(slot_of(d));
-    analyse_frame(k.band_split, k.plane, k.wavelet, slot, working, w, h, stride,
+    analyse_frame(k.band_split, k.plane, k.wavelet, slot, working.data, w, h, working.stride,
                   {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
     horizontal_forward_level(k.wavelet, slot.plane);
     st.cache.store(d);
@@ -101,8 +118,8 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         return;
     }
     const Kernels& k = st.kernels;
+    // ycp_edit is not padded: no stage reads it, and the output step writes all w x h of it.
     const PictureView edit{fpip->ycp_edit, w, h, fpip->max_w};
-    pad_picture(edit.data, edit.stride, w0, h0, w, h);
 
     const FilterParams& p = st.params;
     const int r = fpip->frame;
@@ -112,7 +129,7 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         for (int i = -p.radius; i <= p.radius && fetched; ++i) {
             const int d = r + i;
             if (d < 0 || d >= fpip->frame_n || st.cache.holds(d)) continue;
-            fetched = analyse_window_frame(st, fp, fpip, d, w, h);
+            fetched = analyse_window_frame(st, fp, fpip, d, w0, h0, w, h);
         }
     }
     if (!fetched) {

@@ -13,15 +13,15 @@ inline bool near(int a, int b, int t) { return std::abs(a - b) < t; }
 
 }  // namespace
 
-void reduce_cross_colour(const PIXEL_YC* src, PIXEL_YC* dst, int w, int h, int stride, int cce_cl) {
+void reduce_cross_colour(ConstPictureView src, PictureView dst, int cce_cl) {
     const int t = static_cast<std::int16_t>(cce_cl * 70);
-    auto row = [stride](auto* base, int y) { return base + static_cast<std::ptrdiff_t>(y) * stride; };
-    for (int y : {0, 1, h - 2, h - 1}) std::memcpy(row(dst, y), row(src, y), sizeof(PIXEL_YC) * w);
+    const int w = src.w, h = src.h;
+    for (int y : {0, 1, h - 2, h - 1}) std::memcpy(dst.row(y), src.row(y), sizeof(PIXEL_YC) * w);
     for (int y = 2; y < h - 2; ++y) {
-        const PIXEL_YC* up = row(src, y - 2);
-        const PIXEL_YC* cur = row(src, y);
-        const PIXEL_YC* down = row(src, y + 2);
-        PIXEL_YC* out = row(dst, y);
+        const PIXEL_YC* up = src.row(y - 2);
+        const PIXEL_YC* cur = src.row(y);
+        const PIXEL_YC* down = src.row(y + 2);
+        PIXEL_YC* out = dst.row(y);
         for (int x = 0; x < w; ++x) {
             const PIXEL_YC c = cur[x], u = up[x], n = down[x];
             PIXEL_YC o = c;

@@ -6,7 +6,7 @@
 
 namespace quenlor {
 
-// Writes w x h pixels of dst from src (same stride); cce_cl is the "CCE-CL" slider.
-void reduce_cross_colour(const PIXEL_YC* src, PIXEL_YC* dst, int w, int h, int stride, int cce_cl);
+// Writes src.w x src.h pixels of dst from src; cce_cl is the "CCE-CL" slider.
+void reduce_cross_colour(ConstPictureView src, PictureView dst, int cce_cl);
 
 }  // namespace quenlor

@@ -42,8 +42,9 @@ void* failing_calloc(std::size_t count, std::size_t size) {
 }
 
 TEST(WorkingMemory, AnyFailedAllocationLeavesNothingHeld) {
-    // 20 slot images, 2 line buffers, then the column, plane, scratch, output and curve blocks.
-    for (int fail_at = 1; fail_at <= 27; ++fail_at) {
+    // 20 slot images, 2 line buffers, the column, plane, scratch, output and curve blocks, then
+    // the three input pictures.
+    for (int fail_at = 1; fail_at <= 30; ++fail_at) {
         g_calls_left = fail_at;
         WorkingMemory mem;
         EXPECT_FALSE(allocate_working_memory(mem, failing_calloc)) << fail_at;

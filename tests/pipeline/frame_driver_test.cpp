@@ -136,18 +136,17 @@ TEST(FrameDriver, ProcessorModeNoneGivesBlack) {
     EXPECT_TRUE(s.services.calls.empty());
 }
 
-TEST(FrameDriver, PadsTo16WhileProcessingAndRestoresSize) {
+// The record reads the padded size while the window's frames are fetched; what the padding
+// holds is the filter's own (the output tests run hosts that fill it with foreign values).
+TEST(FrameDriver, PadsTo16WhileFetchingAndRestoresSize) {
     Session s(718, 470, 2, 720, 480);
-    s.services.snapshot_edit = true;
+    s.services.sizes_at_fetch.clear();
     s.host.process(0);  // the host throws if w and h are not restored
-    const std::vector<PIXEL_YC>& seen = s.services.edit_snapshot;
-    ASSERT_EQ(seen.size(), 720u * 480u);
-    auto same = [](PIXEL_YC a, PIXEL_YC b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; };
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 720; ++x) {
-            const int sx = x < 718 ? x : 717, sy = y < 470 ? y : 469;
-            ASSERT_TRUE(same(seen[y * 720 + x], s.clip.at(0, sx, sy))) << x << "," << y;
-        }
+    ASSERT_EQ(s.services.sizes_at_fetch.size(), 2u);
+    for (const ServiceLog::Size& seen : s.services.sizes_at_fetch) {
+        EXPECT_EQ(seen.w, 720);
+        EXPECT_EQ(seen.h, 480);
+    }
 }
 
 // A host may let a slider stray past its range, at a settings change or just before a frame;

@@ -25,13 +25,17 @@ namespace {
 using quenlor::app::PluginHost;
 using namespace quenlor::testing;
 
-// Runs the plug-in under a QUENLOR_CPU value (read by func_init; empty: the caller's).
+// Runs the plug-in under a QUENLOR_CPU value (read by func_init; empty: the caller's), on a host
+// that lends its pictures as `lending` says, max_w x max_h (0: the clip's size padded to 16).
 struct PluginRun {
     PluginHost host{QUENLOR_PLUGIN_PATH};
     MemoryClip clip;
-    PluginRun(const std::string& cpu, int w, int h, int frames, std::uint32_t seed) : clip(w, h, frames) {
+    PluginRun(const std::string& cpu, int w, int h, int frames, std::uint32_t seed, PluginHost::Lending lending = {},
+              int max_w = 0, int max_h = 0)
+        : clip(w, h, frames) {
         clip.fill_noisy(seed);
-        host.set_source(&clip);
+        host.set_lending(lending);
+        host.set_source(&clip, max_w, max_h);
         const char* old = std::getenv("QUENLOR_CPU");
         const std::string saved = old ? old : "";
         if (!cpu.empty()) setenv("QUENLOR_CPU", cpu.c_str(), 1);
@@ -133,6 +137,90 @@ TEST(PluginOutput, FrameChecksumsOfFullAndOddSizes) {
                             (unsigned long long)per_set[2], (unsigned long long)per_set[3]);
             std::printf("    },\n");
         }
+    }
+}
+
+// Hosts that lend their pictures differently: one that keeps a picture per frame and lends it
+// again at every fetch, one that fills everything beyond the clip's size with foreign values
+// (in larger pictures than needed), and both at once. The filter must give what a host of
+// fresh, edge-replicated copies gives: the recorded checksums, at other sizes the fresh host's
+// output, also with frames requested out of order and the settings changed and changed back
+// half-way (the caching host then lends the same pictures again).
+struct HostCase {
+    const char* name;
+    PluginHost::Lending lending;
+    int extra;  // pixels the host's pictures have beyond the padded size, in both directions
+};
+const HostCase kHostCases[] = {
+    {"caching", {.keep_pictures = true}, 0},
+    {"foreign padding", {.foreign_padding = true}, 16},
+    {"caching with foreign padding", {.keep_pictures = true, .foreign_padding = true}, 0},
+};
+
+int padded16(int v) { return (v + 15) / 16 * 16; }
+
+// The checksum of PluginRun::checksum (every output frame in playback order), the frames
+// requested in playback order or out of order around a settings change and back.
+std::uint64_t clip_checksum(const FilterRun& r, const Setting& s, ClipSpec c, const HostCase* host_case,
+                            bool out_of_order) {
+    const int extra = host_case ? host_case->extra : 0;
+    PluginRun run(r.cpu, c.w, c.h, c.frames, c.seed, host_case ? host_case->lending : PluginHost::Lending{},
+                  padded16(c.w) + extra, padded16(c.h) + extra);
+    apply(s, run.host);
+    run.host.update();
+    std::vector<int> order(c.frames);
+    for (int i = 0; i < c.frames; ++i) order[i] = i;
+    if (out_of_order) order = {4, 1, 5, 0, 3, 2};
+    std::vector<std::vector<PIXEL_YC>> out(c.frames);
+    for (int i = 0; i < c.frames; ++i) {
+        if (out_of_order && i == c.frames / 2) {
+            int& ktly = track_value(run.host, "KTLY");
+            const int kept = ktly;
+            ktly = kept == 20 ? 19 : kept + 1;
+            run.host.update();
+            run.host.process(order[i]);
+            ktly = kept;
+            run.host.update();
+        }
+        out[order[i]] = run.frame(order[i]);
+    }
+    std::uint64_t hash = kFnvBasis;
+    for (const std::vector<PIXEL_YC>& frame : out)
+        for (int y = 0; y < c.h; ++y)
+            hash = fnv1a(hash, frame.data() + std::size_t(y) * run.host.max_w(), sizeof(PIXEL_YC) * c.w);
+    return hash;
+}
+
+TEST(PluginOutput, EveryHostGivesTheFreshCopyHostsOutput) {
+    for (const Setting& s : kSettings)
+        for (int set = 0; set < 2; ++set)
+            for (const FilterRun& r : first_run_of(set))
+                for (ClipSpec c : {kSettingsClip, ClipSpec{24, 20, 6, 5}, ClipSpec{100, 60, 6, 6}}) {
+                    const bool recorded = c.w == kSettingsClip.w && c.h == kSettingsClip.h;
+                    const std::uint64_t expected =
+                        recorded ? (set == 0 ? s.set0 : s.set1) : clip_checksum(r, s, c, nullptr, false);
+                    for (const HostCase& h : kHostCases)
+                        for (bool out_of_order : {false, true})
+                            EXPECT_EQ(clip_checksum(r, s, c, &h, out_of_order), expected)
+                                << h.name << ", " << s.name << ", " << c.w << "x" << c.h << ", " << r.name()
+                                << (out_of_order ? ", out of order" : "");
+                }
+}
+
+// Under a caching host a frame computed again after a settings change equals the first one: the
+// pre-filters rewrite the filter's own copy, never the picture the host lends again.
+TEST(PluginOutput, FrameAgainAfterUpdateUnderACachingHostIsTheSame) {
+    for (const Setting& s : kSettings) {
+        PluginRun run("", kSettingsClip.w, kSettingsClip.h, kSettingsClip.frames, kSettingsClip.seed,
+                      {.keep_pictures = true});
+        apply(s, run.host);
+        track_value(run.host, "Frame") = 1;
+        run.host.update();
+        std::vector<PIXEL_YC> first;
+        for (int n = 0; n < kSettingsClip.frames; ++n) first = run.frame(n);
+        run.host.update();
+        const std::vector<PIXEL_YC> again = run.frame(kSettingsClip.frames - 1);
+        EXPECT_EQ(quenlor::testing::first_difference(again.data(), first.data(), int(first.size())), "") << s.name;
     }
 }
 

@@ -20,7 +20,7 @@ struct Pictures {
     std::vector<PIXEL_YC> dst = std::vector<PIXEL_YC>(kStride * kRows, kMarker);
     PIXEL_YC& s(int x, int y) { return src[y * kStride + x]; }
     const PIXEL_YC& d(int x, int y) const { return dst[y * kStride + x]; }
-    void run(int cce_cl) { reduce_cross_colour(src.data(), dst.data(), kW, kH, kStride, cce_cl); }
+    void run(int cce_cl) { reduce_cross_colour({src.data(), kW, kH, kStride}, {dst.data(), kW, kH, kStride}, cce_cl); }
 
     // Neighbouring values within `spread`; with large spreads many tests fail.
     void fill_random(std::uint32_t seed, int spread) {

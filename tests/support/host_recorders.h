@@ -11,9 +11,8 @@
 
 namespace quenlor::testing {
 
-// Records the service calls of one host while `recording` is true. With snapshot_edit set, the
-// first fetch during a func_proc also copies ycp_edit as the plug-in has prepared it, once until
-// edit_snapshot is cleared.
+// Records the service calls of one host while `recording` is true, and the picture size the
+// host's record reads at each fetch during a func_proc.
 class ServiceLog {
 public:
     using Call = app::PluginHost::ServiceCall;
@@ -33,15 +32,14 @@ public:
 
     std::vector<Call> calls;
     bool recording = true;
-    bool snapshot_edit = false;
-    std::vector<PIXEL_YC> edit_snapshot;
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> sizes_at_fetch;
 
 private:
     void note(const Call& call, const FILTER_PROC_INFO* proc_info) {
-        if (snapshot_edit && call.kind == Call::kFetch && proc_info != nullptr && edit_snapshot.empty()) {
-            const std::size_t pixels = static_cast<std::size_t>(proc_info->max_w) * proc_info->max_h;
-            edit_snapshot.assign(proc_info->ycp_edit, proc_info->ycp_edit + pixels);
-        }
+        if (call.kind == Call::kFetch && proc_info != nullptr) sizes_at_fetch.push_back({proc_info->w, proc_info->h});
         if (recording) calls.push_back(call);
     }
 
