@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -159,53 +160,81 @@ const HostCase kHostCases[] = {
 
 int padded16(int v) { return (v + 15) / 16 * 16; }
 
-// The checksum of PluginRun::checksum (every output frame in playback order), the frames
-// requested in playback order or out of order around a settings change and back.
-std::uint64_t clip_checksum(const FilterRun& r, const Setting& s, ClipSpec c, const HostCase* host_case,
-                            bool out_of_order) {
-    const int extra = host_case ? host_case->extra : 0;
-    PluginRun run(r.cpu, c.w, c.h, c.frames, c.seed, host_case ? host_case->lending : PluginHost::Lending{},
-                  padded16(c.w) + extra, padded16(c.h) + extra);
-    apply(s, run.host);
-    run.host.update();
-    std::vector<int> order(c.frames);
-    for (int i = 0; i < c.frames; ++i) order[i] = i;
-    if (out_of_order) order = {4, 1, 5, 0, 3, 2};
-    std::vector<std::vector<PIXEL_YC>> out(c.frames);
-    for (int i = 0; i < c.frames; ++i) {
-        if (out_of_order && i == c.frames / 2) {
-            int& ktly = track_value(run.host, "KTLY");
-            const int kept = ktly;
-            ktly = kept == 20 ? 19 : kept + 1;
-            run.host.update();
-            run.host.process(order[i]);
-            ktly = kept;
-            run.host.update();
+// A host of one case on a clip, kept across settings: each setting starts from the defaults and
+// a settings change, which empties the filter's cache but not the host's.
+struct HostRun : PluginRun {
+    HostRun(const FilterRun& r, ClipSpec c, const HostCase* h)
+        : PluginRun(r.cpu, c.w, c.h, c.frames, c.seed, h ? h->lending : PluginHost::Lending{},
+                    padded16(c.w) + (h ? h->extra : 0), padded16(c.h) + (h ? h->extra : 0)) {}
+
+    // The checksum of PluginRun::checksum (every output frame in playback order), the frames
+    // requested in playback order or out of order around a settings change and back.
+    std::uint64_t checksum_of(const Setting& s, bool out_of_order) {
+        const FILTER_DLL& rec = host.record();
+        host.track().assign(rec.track_default, rec.track_default + rec.track_n);
+        host.check().assign(rec.check_default, rec.check_default + rec.check_n);
+        apply(s, host);
+        host.update();
+        const int frames = clip.frame_count();
+        std::vector<int> order(frames);
+        for (int i = 0; i < frames; ++i) order[i] = i;
+        if (out_of_order) order = {4, 1, 5, 0, 3, 2};
+        std::vector<std::vector<PIXEL_YC>> out(frames);
+        for (int i = 0; i < frames; ++i) {
+            if (out_of_order && i == frames / 2) {
+                int& ktly = track_value(host, "KTLY");
+                const int kept = ktly;
+                ktly = kept == 20 ? 19 : kept + 1;
+                host.update();
+                host.process(order[i]);
+                ktly = kept;
+                host.update();
+            }
+            out[order[i]] = frame(order[i]);
         }
-        out[order[i]] = run.frame(order[i]);
+        std::uint64_t hash = kFnvBasis;
+        for (const std::vector<PIXEL_YC>& f : out)
+            for (int y = 0; y < clip.height(); ++y)
+                hash = fnv1a(hash, f.data() + std::size_t(y) * host.max_w(), sizeof(PIXEL_YC) * clip.width());
+        return hash;
     }
-    std::uint64_t hash = kFnvBasis;
-    for (const std::vector<PIXEL_YC>& frame : out)
-        for (int y = 0; y < c.h; ++y)
-            hash = fnv1a(hash, frame.data() + std::size_t(y) * run.host.max_w(), sizeof(PIXEL_YC) * c.w);
-    return hash;
+};
+
+// One test per host case, so that they run side by side. The recorded clip in both kernel sets;
+// the sizes without recorded checksums, against the fresh-copy host, in one set (what the
+// padding holds does not depend on the set).
+class LentPictures : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(LentPictures, EveryHostGivesTheFreshCopyHostsOutput) {
+    const HostCase& h = GetParam();
+    for (int set = 0; set < 2; ++set)
+        for (const FilterRun& r : first_run_of(set))
+            for (ClipSpec c : {kSettingsClip, ClipSpec{24, 20, 6, 5}, ClipSpec{100, 60, 6, 6}}) {
+                const bool recorded = c.w == kSettingsClip.w && c.h == kSettingsClip.h;
+                if (!recorded && set != int(runs_of(1).empty() ? 0 : 1)) continue;
+                std::vector<std::uint64_t> expected;
+                if (recorded)
+                    for (const Setting& s : kSettings) expected.push_back(set == 0 ? s.set0 : s.set1);
+                else {
+                    HostRun fresh(r, c, nullptr);
+                    for (const Setting& s : kSettings) expected.push_back(fresh.checksum_of(s, false));
+                }
+                HostRun run(r, c, &h);
+                for (bool out_of_order : {false, true})
+                    for (std::size_t i = 0; i < std::size(kSettings); ++i)
+                        EXPECT_EQ(run.checksum_of(kSettings[i], out_of_order), expected[i])
+                            << h.name << ", " << kSettings[i].name << ", " << c.w << "x" << c.h << ", " << r.name()
+                            << (out_of_order ? ", out of order" : "");
+            }
 }
 
-TEST(PluginOutput, EveryHostGivesTheFreshCopyHostsOutput) {
-    for (const Setting& s : kSettings)
-        for (int set = 0; set < 2; ++set)
-            for (const FilterRun& r : first_run_of(set))
-                for (ClipSpec c : {kSettingsClip, ClipSpec{24, 20, 6, 5}, ClipSpec{100, 60, 6, 6}}) {
-                    const bool recorded = c.w == kSettingsClip.w && c.h == kSettingsClip.h;
-                    const std::uint64_t expected =
-                        recorded ? (set == 0 ? s.set0 : s.set1) : clip_checksum(r, s, c, nullptr, false);
-                    for (const HostCase& h : kHostCases)
-                        for (bool out_of_order : {false, true})
-                            EXPECT_EQ(clip_checksum(r, s, c, &h, out_of_order), expected)
-                                << h.name << ", " << s.name << ", " << c.w << "x" << c.h << ", " << r.name()
-                                << (out_of_order ? ", out of order" : "");
-                }
-}
+INSTANTIATE_TEST_SUITE_P(Hosts, LentPictures, ::testing::ValuesIn(kHostCases),
+                         [](const ::testing::TestParamInfo<HostCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 // Under a caching host a frame computed again after a settings change equals the first one: the
 // pre-filters rewrite the filter's own copy, never the picture the host lends again.
