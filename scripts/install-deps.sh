@@ -13,7 +13,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
-  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev \
+  libcli11-dev nlohmann-json3-dev libmicrohttpd-dev \
   valgrind time \
   g++-aarch64-linux-gnu qemu-user googletest \
   clang libclang-rt-14-dev llvm \

@@ -282,14 +282,23 @@ void OutputFile::commit() {
 }
 
 void write_file_safely(const std::string& target, const std::string& data, const std::string& input, bool overwrite,
-                       const std::string& what) {
+                       const std::string& what, bool regular_only) {
     if (target == "-") throw HostError("the " + what + " cannot go to standard output; give a file name", 2);
+    const std::string not_regular = "the " + what + " '" + target + "' is a pipe, device or socket; give the name of a file";
+    struct stat st {};
+    if (regular_only && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw HostError(not_regular, 2);
     OutputFile file(target, input, overwrite, what);
     const auto fail = [&](const std::string& why) {
         return HostError("cannot write the " + what + " '" + target + "': " + why, 1);
     };
-    const int fd = open(file.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put in the target's place meanwhile fails to open rather than waits.
+    const int fd = open(file.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) throw fail(errno_text());
+    if (regular_only && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        throw HostError(not_regular, 2);
+    }
     for (std::size_t done = 0; done < data.size();) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;

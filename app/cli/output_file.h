@@ -45,9 +45,11 @@ private:
     bool direct_ = false, overwrite_ = false, pending_ = false;
 };
 
-// Writes `data` to `target` whole or not at all, by the rules of OutputFile.
+// Writes `data` to `target` whole or not at all, by the rules of OutputFile. With
+// `regular_only`, a target that is a FIFO, device or socket is refused (status 2) instead of
+// written in place, and nothing it does can make the call wait.
 void write_file_safely(const std::string& target, const std::string& data, const std::string& input, bool overwrite,
-                       const std::string& what);
+                       const std::string& what, bool regular_only = false);
 
 // Installs the handlers that end the program with status 1 on SIGINT, SIGTERM and SIGHUP,
 // removing a pending named temporary file (also on a crash) and saying how far a direct output

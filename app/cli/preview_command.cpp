@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "preview/server.h"
 #include "preview/session.h"
 #include "output_file.h"
+#include "setting_names.h"
 #include "settings.h"
 #include "video/video_io.h"
 
@@ -107,6 +110,7 @@ int preview_command(const PreviewRequest& rq) {
     clip.fps_num = info.fps_num > 0 ? info.fps_num : 30000;
     clip.fps_den = info.fps_num > 0 ? info.fps_den : 1001;
     clip.field_order = app::field_order_name(info.field_order);
+    clip.count_final = [r] { return r->end_known(); };
 
     // Rendering is the run command with the preview's plug-in and settings.
     const auto render = [rq, plugin_path](app::PluginHost& host, const std::vector<int>& track,
@@ -147,12 +151,37 @@ int preview_command(const PreviewRequest& rq) {
     config.render_target = rq.output;
     config.overwrite = rq.overwrite;
     const FILTER_DLL& record = session.record();
+    // The page explains each setting as `quenlor settings` does.
+    const std::string filter = record.name ? record.name : "";
+    for (int i = 0; i < record.track_n; ++i) {
+        const SettingName n = setting_name(filter, false, record.track_name[i] ? record.track_name[i] : "");
+        config.slider_help.push_back({n.alias, n.description});
+    }
+    for (int i = 0; i < record.check_n; ++i) {
+        const SettingName n = setting_name(filter, true, record.check_name[i] ? record.check_name[i] : "");
+        config.check_help.push_back({n.alias, n.description});
+    }
+    // Files the page asks for are plain files only: a FIFO or device there would hold up the
+    // server (a preset) or the plug-in's thread (a render).
     config.save_preset = [&record, rq](const std::vector<int>& track, const std::vector<int>& check,
                                        const fs::path& file) {
         Settings s(record);
         for (std::size_t i = 0; i < track.size(); ++i) s.set_slider(std::to_string(i) + "=" + std::to_string(track[i]));
         for (std::size_t i = 0; i < check.size(); ++i) s.set_check(std::to_string(i) + "=" + (check[i] == 1 ? "1" : "0"));
-        write_file_safely(file.string(), s.preset_text(), rq.input, rq.overwrite, "preset");
+        write_file_safely(file.string(), s.preset_text(), rq.input, rq.overwrite, "preset", true);
+    };
+    config.check_render_target = [rq](const fs::path& file) {
+        const std::string named = "the output '" + file.string() + "'";
+        struct stat out {}, in {};
+        if (stat(file.c_str(), &out) == 0) {
+            if (S_ISDIR(out.st_mode)) throw HostError(named + " is a folder; give a file name", 2);
+            if (!S_ISREG(out.st_mode)) throw HostError(named + " is a pipe, device or socket; give the name of a file", 2);
+            if (stat(rq.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+                throw HostError(named + " is the input file; give another name", 2);
+        } else if (errno != ENOENT) {
+            throw HostError("cannot use " + named + ": " + std::strerror(errno), 2);
+        }
+        app::check_output_name(file.string());
     };
 
     const preview::Reply first = session.start(settings.track(), settings.check());
@@ -168,7 +197,14 @@ int preview_command(const PreviewRequest& rq) {
         StopOnSignal stop(server);
         server.run();
     }
-    std::fprintf(stderr, "quenlor: preview stopped\n");
+    const preview::RenderStatus render_status = session.state().render;
+    if (render_status.state == preview::RenderStatus::kRunning)
+        std::fprintf(stderr,
+                     "quenlor: preview stopped during the render to '%s' (%d frames done); the render is cancelled "
+                     "and nothing is left of it\n",
+                     render_status.target.c_str(), render_status.done);
+    else
+        std::fprintf(stderr, "quenlor: preview stopped; open pages can no longer change anything\n");
     return 0;
 }
 

@@ -12,12 +12,10 @@ namespace quenlor::preview {
 
 using app::HostError;
 
-struct PngEncoder::Impl {
+struct RgbaConverter::Impl {
     int width, height;
     app::FramePtr yuv{av_frame_alloc()}, rgb{av_frame_alloc()};
     app::SwsPtr sws;
-    app::CodecContextPtr codec;
-    app::PacketPtr packet{av_packet_alloc()};
 };
 
 namespace {
@@ -30,7 +28,7 @@ app::FramePtr& allocate(app::FramePtr& frame, AVPixelFormat format, int width, i
 }
 }  // namespace
 
-PngEncoder::PngEncoder(int width, int height) : impl_(std::make_unique<Impl>()) {
+RgbaConverter::RgbaConverter(int width, int height) : impl_(std::make_unique<Impl>()) {
     app::quiet_ffmpeg_by_default();
     Impl& m = *impl_;
     m.width = width;
@@ -42,23 +40,11 @@ PngEncoder::PngEncoder(int width, int height) : impl_(std::make_unique<Impl>()) 
     if (!m.sws) throw HostError("FFmpeg's scaler cannot turn YUV into RGB here");
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(m.sws.get(), bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
-
-    const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (png == nullptr) throw HostError("this FFmpeg has no PNG encoder; install Debian's libavcodec");
-    m.codec.reset(avcodec_alloc_context3(png));
-    m.codec->width = width;
-    m.codec->height = height;
-    m.codec->pix_fmt = AV_PIX_FMT_RGB24;
-    m.codec->time_base = {1, 25};
-    // The pictures travel over the loopback: stored, not compressed, since deflating a noisy
-    // picture costs more time than its size saves.
-    m.codec->compression_level = 0;
-    if (avcodec_open2(m.codec.get(), png, nullptr) < 0) throw HostError("FFmpeg's PNG encoder would not open");
 }
 
-PngEncoder::~PngEncoder() = default;
+RgbaConverter::~RgbaConverter() = default;
 
-std::string PngEncoder::encode(const PIXEL_YC* picture, int stride) {
+std::string RgbaConverter::convert(const PIXEL_YC* picture, int stride) {
     Impl& m = *impl_;
     if (av_frame_make_writable(m.yuv.get()) < 0 || av_frame_make_writable(m.rgb.get()) < 0)
         throw HostError("out of memory for a preview picture");
@@ -69,11 +55,17 @@ std::string PngEncoder::encode(const PIXEL_YC* picture, int stride) {
     }
     app::yc_to_planes(app::PlaneLayout{}, picture, stride, m.width, m.height, false, planes);
     sws_scale(m.sws.get(), m.yuv->data, m.yuv->linesize, 0, m.height, m.rgb->data, m.rgb->linesize);
-    if (avcodec_send_frame(m.codec.get(), m.rgb.get()) < 0) throw HostError("FFmpeg's PNG encoder refused a picture");
-    if (avcodec_receive_packet(m.codec.get(), m.packet.get()) < 0)
-        throw HostError("FFmpeg's PNG encoder gave no picture");
-    std::string bytes(reinterpret_cast<const char*>(m.packet->data), static_cast<std::size_t>(m.packet->size));
-    av_packet_unref(m.packet.get());
+    // The canvas takes RGBA; the RGB values are the converter's, untouched.
+    std::string bytes(static_cast<std::size_t>(m.width) * m.height * 4, '\xff');
+    char* out = bytes.data();
+    for (int y = 0; y < m.height; ++y) {
+        const unsigned char* in = m.rgb->data[0] + static_cast<std::ptrdiff_t>(y) * m.rgb->linesize[0];
+        for (int x = 0; x < m.width; ++x, out += 4, in += 3) {
+            out[0] = static_cast<char>(in[0]);
+            out[1] = static_cast<char>(in[1]);
+            out[2] = static_cast<char>(in[2]);
+        }
+    }
     return bytes;
 }
 

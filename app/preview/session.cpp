@@ -14,9 +14,10 @@ constexpr std::size_t kRecentViews = 4;
 }
 
 struct Session::Job {
-    enum Kind { kStart, kShow, kSettings, kMessage, kRender } kind;
+    enum Kind { kStart, kShow, kSettings, kEdit, kMessage, kRender } kind;
     int frame = 0;
     std::vector<int> track, check;
+    std::vector<Edit> edits;
     UINT message = 0;
     WPARAM wparam = 0;
     LPARAM lparam = 0;
@@ -45,7 +46,7 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
                 ++state_.service_calls;
                 if (std::this_thread::get_id() != worker_id_) ++state_.service_calls_off_worker;
             });
-            png_ = std::make_unique<PngEncoder>(width_, height_);
+            rgba_ = std::make_unique<RgbaConverter>(width_, height_);
         } catch (...) {
             host_.reset();
             ready.set_exception(std::current_exception());
@@ -67,6 +68,7 @@ Session::~Session() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         cancel_ = true;
+        changed();
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -119,11 +121,13 @@ Reply Session::submit(std::shared_ptr<Job> job) {
             return Reply{nullptr, FALSE, 409, "a render is running; wait for it or cancel it"};
         // A newer slider position or frame request replaces one of its kind still waiting; the
         // callers of both get the newer one's reply.
-        if ((job->kind == Job::kSettings || job->kind == Job::kShow) && !queue_.empty() &&
+        if ((job->kind == Job::kSettings || job->kind == Job::kShow || job->kind == Job::kEdit) && !queue_.empty() &&
             queue_.back()->kind == job->kind) {
             queue_.back()->frame = job->frame;
             queue_.back()->track = std::move(job->track);
             queue_.back()->check = std::move(job->check);
+            // Edits add up: the later of two for one control wins.
+            for (const Edit& e : job->edits) queue_.back()->edits.push_back(e);
             reply = queue_.back()->reply;
             ++state_.superseded;
         } else {
@@ -158,6 +162,18 @@ Reply Session::change_settings(const std::vector<int>& track, const std::vector<
     return submit(job);
 }
 
+Reply Session::edit(const std::vector<Edit>& edits) {
+    const FILTER_DLL& r = *record_;
+    for (const Edit& e : edits)
+        if (e.index < 0 || e.index >= (e.check_box ? r.check_n : r.track_n))
+            return Reply{nullptr, FALSE, 400,
+                         std::string("there is no ") + (e.check_box ? "check box " : "slider ") + std::to_string(e.index)};
+    auto job = std::make_shared<Job>();
+    job->kind = Job::kEdit;
+    job->edits = edits;
+    return submit(job);
+}
+
 Reply Session::message(UINT message, WPARAM wparam, LPARAM lparam) {
     auto job = std::make_shared<Job>();
     job->kind = Job::kMessage;
@@ -178,6 +194,7 @@ Reply Session::render(const std::string& target) {
     // The clip belongs to the worker; the count it last saw will do for the progress bar.
     state_.render = RenderStatus{RenderStatus::kRunning, 0, state_.frame_count, target, ""};
     cancel_ = false;
+    changed();
     queue_.push_back(job);
     wake_.notify_all();
     return Reply{};
@@ -186,6 +203,22 @@ Reply Session::render(const std::string& target) {
 void Session::cancel_render() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancel_ = true;
+}
+
+void Session::changed() {
+    ++version_;
+    changed_.notify_all();
+}
+
+long long Session::version() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+long long Session::wait_change(long long seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return version_ != seen || stopping_; });
+    return version_;
 }
 
 Session::State Session::state() const {
@@ -222,6 +255,7 @@ void Session::set_values(const std::vector<int>& track, const std::vector<int>& 
     std::lock_guard<std::mutex> lock(mutex_);
     state_.track = host_->track();
     state_.check = host_->check();
+    changed();
 }
 
 Reply Session::run(Job& job) {
@@ -246,6 +280,13 @@ Reply Session::run(Job& job) {
             set_values(job.track, job.check);
             host_->update();
             return compute(frame_);
+        case Job::kEdit: {
+            std::vector<int> track = host_->track(), check = host_->check();
+            for (const Edit& e : job.edits) (e.check_box ? check : track)[e.index] = e.value;
+            set_values(track, check);
+            host_->update();
+            return compute(frame_);
+        }
         case Job::kMessage: {
             windows_->bind();
             Reply reply;
@@ -277,6 +318,7 @@ void Session::publish_panel() {
     state_.controls = windows_->controls();
     state_.fonts = windows_->fonts();
     state_.owner_messages = windows_->owner_message_count();
+    changed();
 }
 
 Reply Session::compute(int frame) {
@@ -298,14 +340,14 @@ Reply Session::compute(int frame) {
                                         : static_cast<double>(frame) * clip_.fps_den / clip_.fps_num;
     view->filter_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     view->fetched = fetched_;
-    view->filtered_png = std::make_shared<const std::string>(png_->encode(out, host_->max_w()));
-    if (original_frame_ != frame || !original_png_) {
+    view->filtered_rgba = std::make_shared<const std::string>(rgba_->convert(out, host_->max_w()));
+    if (original_frame_ != frame || !original_rgba_) {
         original_.resize(static_cast<std::size_t>(width_) * height_);
         clip_.source->read_frame(frame, original_.data(), width_);
-        original_png_ = std::make_shared<const std::string>(png_->encode(original_.data(), width_));
+        original_rgba_ = std::make_shared<const std::string>(rgba_->convert(original_.data(), width_));
         original_frame_ = frame;
     }
-    view->original_png = original_png_;
+    view->original_rgba = original_rgba_;
     frame_ = frame;
 
     std::lock_guard<std::mutex> lock(mutex_);
@@ -314,6 +356,12 @@ Reply Session::compute(int frame) {
     while (recent_.size() > kRecentViews) recent_.pop_front();
     state_.view = view;
     state_.frame_count = clip_.source->frame_count();
+    state_.frame_count_final = !clip_.count_final || clip_.count_final();
+    if (!state_.frame_count_final && data_count_ > 0) {
+        state_.frame_count = data_count_;
+        state_.frame_count_final = true;
+    }
+    changed();
     return Reply{view, FALSE, 200, ""};
 }
 
@@ -322,6 +370,7 @@ void Session::do_render(const std::string& target) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.render.done = done;
         if (total > 0) state_.render.total = total;
+        changed();
         return !cancel_;
     };
     RenderStatus::State end = RenderStatus::kDone;
@@ -338,8 +387,12 @@ void Session::do_render(const std::string& target) {
     host_->update();
     original_frame_ = -1;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (end == RenderStatus::kDone) data_count_ = state_.render.done;
     state_.render.state = end;
     state_.render.message = message;
+    // A finished render has met the clip's end: its count is the data's.
+    if (end == RenderStatus::kDone) state_.render.total = state_.render.done;
+    changed();
 }
 
 }  // namespace quenlor::preview

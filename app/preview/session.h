@@ -3,6 +3,7 @@
 // A settings change or a frame request still queued is replaced by a newer one of its kind.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -28,6 +29,8 @@ struct Clip {
     // When frame n is shown, in seconds from the start; left empty, from the frame rate.
     std::function<double(int)> frame_seconds;
     std::string field_order;  // "tff", "bff", "progressive" or "unknown"
+    // Whether frame_count() is the data's own (the end was met); left empty, it is.
+    std::function<bool()> count_final;
 };
 
 // One computed frame, as the page shows it.
@@ -37,7 +40,8 @@ struct FrameView {
     double seconds = 0;        // when the frame is shown
     double filter_ms = 0;      // time spent in func_proc
     std::vector<int> fetched;  // frames func_proc fetched from the host, in order; none: all cached
-    std::shared_ptr<const std::string> original_png, filtered_png;
+    // width x height RGBA bytes each.
+    std::shared_ptr<const std::string> original_rgba, filtered_rgba;
 };
 
 struct RenderStatus {
@@ -51,6 +55,13 @@ struct RenderStatus {
 using RenderFunction =
     std::function<void(app::PluginHost& host, const std::vector<int>& track, const std::vector<int>& check,
                        const std::string& target, const std::function<bool(int, int)>& progress)>;
+
+// One slider or check box set to a value.
+struct Edit {
+    bool check_box = false;
+    int index = 0;
+    int value = 0;
+};
 
 struct Reply {
     std::shared_ptr<const FrameView> view;
@@ -80,6 +91,10 @@ public:
     Reply show(int frame);
     // Sets every slider and check box, calls func_update and computes the frame again.
     Reply change_settings(const std::vector<int>& track, const std::vector<int>& check);
+    // Sets only the controls named, over the values in effect when the worker gets to it, so that
+    // pages showing older values undo nothing they did not touch. Status 400 for an index out of
+    // range; values are brought into the record's ranges.
+    Reply edit(const std::vector<Edit>& edits);
     // A message for the panel, through func_WndProc: WM_COMMAND from a plug-in control (the
     // frame is computed again when it returns TRUE), keys and wheel (the owner's shortcuts then
     // move to another frame).
@@ -92,6 +107,7 @@ public:
         std::shared_ptr<const FrameView> view;
         std::vector<int> track, check;
         int frame_count = 0;
+        bool frame_count_final = true;  // the data's count, not the header's guess
         std::vector<ControlInfo> controls;
         std::vector<FontInfo> fonts;
         RenderStatus render;
@@ -102,6 +118,10 @@ public:
         long long service_calls = 0, service_calls_off_worker = 0;
     };
     State state() const;
+    // A number that grows with every change of the state; waits up to `timeout` for it to pass
+    // `seen` and returns it.
+    long long version() const;
+    long long wait_change(long long seen, std::chrono::milliseconds timeout) const;
     // Jobs waiting for the worker.
     std::size_t queued() const;
     // A view still held (the latest few), or null.
@@ -116,6 +136,7 @@ private:
     Reply compute(int frame);
     void do_render(const std::string& target);
     void publish_panel();
+    void changed();  // with mutex_ held
 
     Clip clip_;
     RenderFunction render_fn_;
@@ -127,15 +148,18 @@ private:
     std::unique_ptr<PreviewWindows> windows_;
     std::vector<int> fetched_;  // by the func_proc under way
     std::thread::id worker_id_;
-    std::unique_ptr<class PngEncoder> png_;
+    std::unique_ptr<class RgbaConverter> rgba_;
     int frame_ = 0;
     int original_frame_ = -1;
-    std::shared_ptr<const std::string> original_png_;
+    std::shared_ptr<const std::string> original_rgba_;
     std::vector<PIXEL_YC> original_;
     bool started_ = false;
+    int data_count_ = -1;  // the clip's length as a finished render found it
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable changed_;
+    long long version_ = 1;
     std::deque<std::shared_ptr<Job>> queue_;
     bool stopping_ = false;
     State state_;

@@ -194,6 +194,11 @@ struct OutputOptions {
     double part_end = std::numeric_limits<double>::infinity();
 };
 
+// Throws HostError (status 2), in the words create() would use, when a file called `name`
+// would get no video format from its extension: an unknown one, an image or an audio format.
+// .y4m and .yc are fine.
+void check_output_name(const std::string& name);
+
 class VideoWriter {
 public:
     // Opens the output for pictures like `like` (size, rate, aspect, field order, chroma, bit

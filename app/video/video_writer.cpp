@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -20,6 +21,30 @@ extern "C" {
 }
 
 namespace quenlor::app {
+
+namespace {
+
+// Formats that take no video stream file by file as the run writes it.
+void check_video_format(const AVOutputFormat* ofmt, const std::string& path) {
+    if (std::strncmp(ofmt->name, "image2", 6) == 0 || std::strcmp(ofmt->name, "apng") == 0 ||
+        std::strcmp(ofmt->name, "gif") == 0 || std::strcmp(ofmt->name, "webp") == 0)
+        throw HostError(path + ": image output is not supported; write a video file (.mkv, .avi, .mov, .mp4, .y4m) "
+                        "and take pictures from it with ffmpeg", 2);
+    if (ofmt->video_codec == AV_CODEC_ID_NONE)
+        throw HostError(path + ": the " + ofmt->name + " format holds no video; choose a video container", 2);
+}
+
+}  // namespace
+
+void check_output_name(const std::string& name) {
+    const std::string ext = std::filesystem::path(name).extension().string();
+    if (ext == ".y4m" || ext == ".yc") return;
+    const AVOutputFormat* guessed = av_guess_format(nullptr, name.c_str(), nullptr);
+    if (guessed == nullptr)
+        throw HostError("cannot tell the output format from '" + name +
+                        "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
+    check_video_format(guessed, name);
+}
 
 namespace {
 
@@ -296,12 +321,7 @@ public:
         // versions), for archives that check their files' fixity.
         oc_->flags |= AVFMT_FLAG_BITEXACT;
         const AVOutputFormat* ofmt = oc_->oformat;
-        if (std::strncmp(ofmt->name, "image2", 6) == 0 || std::strcmp(ofmt->name, "apng") == 0 ||
-            std::strcmp(ofmt->name, "gif") == 0 || std::strcmp(ofmt->name, "webp") == 0)
-            throw HostError(path_ + ": image output is not supported; write a video file (.mkv, .avi, .mov, .mp4, .y4m) "
-                            "and take pictures from it with ffmpeg", 2);
-        if (ofmt->video_codec == AV_CODEC_ID_NONE)
-            throw HostError(path_ + ": the " + ofmt->name + " format holds no video; choose a video container", 2);
+        check_video_format(ofmt, path_);
 
         if (!options.audio_codec.empty() && options.audio_codec != "copy") {
             const AVCodec* audio = avcodec_find_encoder_by_name(options.audio_codec.c_str());

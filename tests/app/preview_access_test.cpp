@@ -31,17 +31,30 @@ TEST(PreviewAccess, HostHeaderNamesTheBoundAddress) {
     for (const auto& c : cases) EXPECT_EQ(host_header_allowed(c.host, 8080), c.ok) << c.host;
 }
 
-TEST(PreviewAccess, CookieValue) {
-    EXPECT_EQ(cookie_value("a=1; quenlor_token=abc; b=2", "quenlor_token"), "abc");
-    EXPECT_EQ(cookie_value("xquenlor_token=abc", "quenlor_token"), "");
-    EXPECT_EQ(cookie_value("quenlor_token_x=abc", "quenlor_token"), "");
-    EXPECT_EQ(cookie_value("", "quenlor_token"), "");
+TEST(PreviewAccess, ChangesComeFromThePageOnly) {
+    const struct {
+        const char* origin;
+        const char* site;
+        bool ok;
+    } cases[] = {{"", "", true},
+                 {"http://127.0.0.1:8080", "", true},
+                 {"http://localhost:8080", "same-origin", true},
+                 {"http://127.0.0.1:8081", "", false},
+                 {"null", "", false},
+                 {"https://127.0.0.1:8080", "", false},
+                 {"http://evil.example", "", false},
+                 {"", "cross-site", false},
+                 {"", "same-site", false},
+                 {"http://127.0.0.1:8080", "none", false}};
+    for (const auto& c : cases) EXPECT_EQ(origin_allowed(c.origin, c.site, 8080), c.ok) << c.origin << " " << c.site;
 }
 
 TEST(PreviewAccess, PlainFileNamesOnly) {
-    for (const char* good : {"clean.mkv", "preset", "my preset.json", "日本語.json"}) EXPECT_TRUE(plain_file_name(good)) << good;
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".hidden", "-y", "a/b", "../x", "/etc/passwd", "a\\b", "a\nb",
-                                  std::string(201, 'a')})
+    for (const char* good : {"clean.mkv", "preset", "my preset.json", "日本語.json", "a b"}) EXPECT_TRUE(plain_file_name(good)) << good;
+    for (const std::string& bad : std::vector<std::string>{
+             "", ".", "..", ".hidden", "-y", "a/b", "../x", "/etc/passwd", "a\\b", "a\nb", "a\x7f", "a\xc2\x85" "b",
+             "evil\xe2\x80\xae" "gpj.json", "a\xe2\x81\xa6" "b", "a\xe2\x80\x8f" "b", " ", "   ", "\xe3\x80\x80",
+             "\xff.json", "\xc0\xaf", "\xed\xa0\x80", std::string(201, 'a')})
         EXPECT_FALSE(plain_file_name(bad)) << bad;
 }
 

@@ -104,8 +104,8 @@ TEST_F(PreviewSession, SettingsChangeTheFilteredPictureOnly) {
     const Reply changed = session->change_settings(strong, check);
     ASSERT_EQ(changed.status, 200) << changed.error;
     EXPECT_EQ(changed.view->fetched, (Frames{0, 1, 2, 3})) << "func_update empties the cache";
-    EXPECT_EQ(*changed.view->original_png, *first.view->original_png);
-    EXPECT_NE(*changed.view->filtered_png, *first.view->filtered_png);
+    EXPECT_EQ(*changed.view->original_rgba, *first.view->original_rgba);
+    EXPECT_NE(*changed.view->filtered_rgba, *first.view->filtered_rgba);
     EXPECT_EQ(session->state().track, strong);
 
     std::vector<int> out_of_range = track;
@@ -184,7 +184,7 @@ TEST_F(PreviewRender, RunsAloneCanBeStoppedAndLeavesThePreviewAsItWas) {
     const Reply after = session->show(4);
     ASSERT_EQ(after.status, 200) << after.error;
     EXPECT_EQ(after.view->fetched, Frames{}) << "the frame was shown again when the render ended";
-    EXPECT_EQ(*after.view->filtered_png, *before.view->filtered_png);
+    EXPECT_EQ(*after.view->filtered_rgba, *before.view->filtered_rgba);
     EXPECT_EQ(session->show(5).view->fetched, (Frames{8}));
 
     finish = true;

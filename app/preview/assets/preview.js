@@ -1,5 +1,7 @@
 // The preview page: builds the settings panel from the filter's record and the controls the
-// plug-in created, sends every change to the host program and shows what comes back.
+// plug-in created, sends every change to the host program and shows what comes back. The
+// server's state is the one truth: every open page follows it through the event stream, and a
+// change the server refuses springs back.
 'use strict';
 
 const WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_COMMAND = 0x111, WM_MOUSEWHEEL = 0x20a;
@@ -12,35 +14,74 @@ const KEYS = {
 };
 const ROW = 24, CHECK_ROW = 20;
 
-// The token comes in the printed address once; the page keeps it for the tab's life and takes
-// it out of the address bar.
+// The token comes in the printed address once; the tab keeps it (in memory and in its own
+// session storage, which no other tab or site sees) and takes it out of the address bar. It
+// travels in a request header only.
 const params = new URLSearchParams(location.search);
 const token = params.get('token') || sessionStorage.getItem('quenlor-token') || '';
-sessionStorage.setItem('quenlor-token', token);
-if (params.has('token')) history.replaceState(null, '', '/');
-
-const $ = (id) => document.getElementById(id);
-let state = null;           // the last /api/state
-let track = [], check = [];
-let view = null;            // the frame shown
-let images = { original: null, filtered: null, originalFrame: -1 };
-let busy = false, dirtySettings = false, wantedFrame = null;
-
-async function call(path, body) {
-  const res = await fetch(path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'X-Quenlor-Token': token, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const data = await res.json().catch(() => ({ error: res.statusText }));
-  if (!res.ok) throw new Error(data.error || res.statusText);
-  return data;
+if (params.has('token')) {
+  sessionStorage.setItem('quenlor-token', token);
+  history.replaceState(null, '', '/');
 }
 
-function loadImage(kind, serial) {
-  const img = new Image();
-  img.src = `/api/image?kind=${kind}&serial=${serial}`;
-  return img.decode().then(() => img);
+const $ = (id) => document.getElementById(id);
+let state = null;           // the server's state, as last heard
+let view = null;            // the frame shown
+const images = { original: null, filtered: null, originalFrame: -1 };
+let busy = false, wantedFrame = null;
+const edits = new Map();    // controls changed here and not yet sent: 's3' / 'c1' -> value
+const inFlight = new Set(); // controls sent and not yet answered
+let stopped = false;
+window.quenlorPaintMs = [];  // how long each paint took, for the latency bench
+
+class Refused extends Error {
+  constructor(message, status) { super(message); this.status = status; }
+}
+
+async function call(path, body) {
+  let res;
+  try {
+    res = await fetch(path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'X-Quenlor-Token': token, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      cache: 'no-store',
+    });
+  } catch (e) {
+    serverGone();
+    throw new Refused('the preview server is not answering: quenlor preview has stopped', 0);
+  }
+  if (!res.ok) {
+    const data = await res.json().catch(() => ({ error: res.statusText }));
+    throw new Refused(data.error || res.statusText, res.status);
+  }
+  return res;
+}
+const callJson = async (path, body) => (await call(path, body)).json();
+
+async function loadImage(kind, serial) {
+  const bytes = await (await call(`/api/image?kind=${kind}&serial=${serial}`)).arrayBuffer();
+  return new ImageData(new Uint8ClampedArray(bytes), state.width, state.height);
+}
+
+function noAccess(why) {
+  const box = $('no-access');
+  const address = `${location.origin}/?token=…`;
+  box.textContent = '';
+  box.append(`${why} Open the address that quenlor preview printed in its terminal (`,
+    Object.assign(document.createElement('code'), { textContent: address }), ').');
+  box.hidden = false;
+  $('app').hidden = true;
+}
+
+function serverGone() {
+  if (stopped) return;
+  stopped = true;
+  const banner = $('banner');
+  banner.textContent = 'The preview server has stopped (quenlor preview is no longer running): nothing here can ' +
+    'change any more. Start it again and open the address it prints.';
+  banner.hidden = false;
+  for (const el of document.querySelectorAll('#app input, #app button, #app select')) el.disabled = true;
 }
 
 // The time a frame is shown: the file's own, else from the frame rate.
@@ -52,10 +93,38 @@ function timecode(frame, seconds) {
          `${pad(Math.floor(ms / 1000) % 60, 2)}.${pad(ms % 1000, 3)}`;
 }
 
+function explain(s, extra) {
+  const alias = s.alias ? ` (${s.alias})` : '';
+  return `${s.name}${alias}${s.description ? `: ${s.description}` : ''}${extra ? `. ${extra}` : ''}`;
+}
+
+function showHelp(text) { $('help').textContent = text; }
+
+// A change the server refused: the control takes the server's value again and says why, beside it.
+function refusedAt(key, message) {
+  const el = document.querySelector(`[data-key="${key}"]`);
+  if (!el) return;
+  const row = el.closest('.row, .check');
+  const alias = row.querySelector('.alias');
+  alias.textContent = `refused: ${message}`;
+  alias.title = message;
+  alias.classList.add('refused');
+  row.classList.remove('snapped');
+  void row.offsetWidth;
+  row.classList.add('snapped');
+  clearTimeout(alias.timer);
+  alias.timer = setTimeout(() => {
+    alias.textContent = alias.dataset.alias;
+    alias.title = '';
+    alias.classList.remove('refused');
+  }, 6000);
+  syncControls();
+}
+
 function buildPanel() {
   const panel = $('panel');
   panel.textContent = '';
-  let bottom = 0, right = 320;
+  let bottom = 0, right = 360;
   state.sliders.forEach((s, i) => {
     const row = document.createElement('div');
     row.className = 'row';
@@ -63,29 +132,30 @@ function buildPanel() {
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = s.name;
+    const alias = document.createElement('span');
+    alias.className = 'alias';
+    alias.textContent = alias.dataset.alias = s.alias;
     const input = document.createElement('input');
     Object.assign(input, { type: 'range', min: s.min, max: s.max, step: 1, value: s.value });
-    input.dataset.slider = i;
+    input.dataset.key = `s${i}`;
     input.setAttribute('aria-label', s.name);
-    input.title = `${s.name}: ${s.min} … ${s.max}, default ${s.default}`;
+    input.title = explain(s, `${s.min} … ${s.max}, default ${s.default}`);
     name.title = `${input.title} (double-click: back to the default)`;
     const value = document.createElement('span');
     value.className = 'value';
-    const show = () => {
-      value.textContent = input.value;
-      value.classList.toggle('changed', Number(input.value) !== s.default);
-    };
-    show();
     input.addEventListener('input', () => {
-      track[i] = Number(input.value);
-      show();
-      sendSettings();
+      change(`s${i}`, Number(input.value));
+      showValue(i);
     });
     name.addEventListener('dblclick', () => {
       input.value = s.default;
       input.dispatchEvent(new Event('input'));
     });
-    row.append(name, input, value);
+    for (const el of [row, input]) {
+      el.addEventListener('mouseenter', () => showHelp(input.title));
+      el.addEventListener('focus', () => showHelp(input.title));
+    }
+    row.append(name, alias, input, value);
     panel.append(row);
     bottom = Math.max(bottom, 4 + (i + 1) * ROW);
   });
@@ -97,14 +167,18 @@ function buildPanel() {
     const box = document.createElement('input');
     box.type = 'checkbox';
     box.checked = c.value === 1;
-    box.dataset.check = i;
-    box.addEventListener('change', () => {
-      check[i] = box.checked ? 1 : 0;
-      sendSettings();
-    });
+    box.dataset.key = `c${i}`;
+    box.addEventListener('change', () => change(`c${i}`, box.checked ? 1 : 0));
     const name = document.createElement('span');
+    name.className = 'check-name';
     name.textContent = c.name;
-    label.append(box, name);
+    const alias = document.createElement('span');
+    alias.className = 'alias';
+    alias.textContent = alias.dataset.alias = c.alias;
+    label.title = explain(c, `default ${c.default ? 'on' : 'off'}`);
+    label.addEventListener('mouseenter', () => showHelp(label.title));
+    box.addEventListener('focus', () => showHelp(label.title));
+    label.append(box, name, alias);
     panel.append(label);
     bottom = Math.max(bottom, checkTop + (i + 1) * CHECK_ROW);
   });
@@ -121,13 +195,49 @@ function buildPanel() {
       el.style.fontWeight = c.font.weight;
       el.style.fontFamily = `"${c.font.face}", "MS PGothic", sans-serif`;
     }
-    if (el.tagName === 'BUTTON') el.addEventListener('click', () => pressControl(c, el));
+    if (el.tagName === 'BUTTON') {
+      el.title = `${c.caption}: the plug-in's own button`;
+      el.addEventListener('click', () => pressControl(c, el));
+      el.addEventListener('mouseenter', () => showHelp(el.title));
+    }
     panel.append(el);
     bottom = Math.max(bottom, c.y + c.height);
     right = Math.max(right, c.x + c.width);
   }
+  // Check boxes keep clear of the plug-in's controls beside them.
+  for (const label of panel.querySelectorAll('.check')) {
+    const top = parseFloat(label.style.top);
+    let limit = right;
+    for (const c of state.controls) if (c.y < top + CHECK_ROW && c.y + c.height > top && c.x > 6) limit = Math.min(limit, c.x - 4);
+    label.style.maxWidth = `${limit - 6}px`;
+  }
   panel.style.width = `${right + 8}px`;
   panel.style.height = `${bottom + 8}px`;
+  $('settings').style.width = `${right + 14}px`;
+}
+
+function showValue(i) {
+  const s = state.sliders[i];
+  const input = document.querySelector(`[data-key="s${i}"]`);
+  const value = input.parentElement.querySelector('.value');
+  value.textContent = input.value;
+  value.classList.toggle('changed', Number(input.value) !== s.default);
+}
+
+// Every control shows the server's value, but for those this page is changing right now.
+function syncControls() {
+  state.sliders.forEach((s, i) => {
+    const key = `s${i}`;
+    if (edits.has(key) || inFlight.has(key)) return;
+    const input = document.querySelector(`[data-key="${key}"]`);
+    if (Number(input.value) !== s.value) input.value = s.value;
+    showValue(i);
+  });
+  state.checks.forEach((c, i) => {
+    const key = `c${i}`;
+    if (edits.has(key) || inFlight.has(key)) return;
+    document.querySelector(`[data-key="${key}"]`).checked = c.value === 1;
+  });
 }
 
 function setStatus(text, error = false) {
@@ -136,14 +246,23 @@ function setStatus(text, error = false) {
   el.classList.toggle('error', error);
 }
 
+function frameNote(text) {
+  const el = $('frame-note');
+  el.textContent = text;
+  el.classList.toggle('error', !!text);
+}
+
 function describe(v) {
   const cache = v.fetched.length === 0 ? 'window from the cache'
     : `analysed afresh: ${v.fetched.length} fetched (frames ${v.fetched.join(', ')})`;
   return `frame ${v.frame} · ${timecode(v.frame, v.seconds)} · filter ${v.ms.toFixed(1)} ms · ${cache}`;
 }
 
+let showing = 0, loading = -1;
 async function showView(v) {
-  if (!v) return;
+  if (!v || (view && v.serial <= view.serial) || v.serial === loading) return;
+  const ticket = ++showing;
+  loading = v.serial;
   const loads = [loadImage('filtered', v.serial)];
   if (images.originalFrame !== v.frame) loads.push(loadImage('original', v.serial));
   let pictures;
@@ -151,7 +270,10 @@ async function showView(v) {
     pictures = await Promise.all(loads);
   } catch (e) {
     return;  // a newer frame has replaced this one
+  } finally {
+    if (ticket === showing) loading = -1;
   }
+  if (view && v.serial <= view.serial) return;
   images.filtered = pictures[0];
   if (pictures[1]) {
     images.original = pictures[1];
@@ -159,86 +281,117 @@ async function showView(v) {
   }
   view = v;
   $('scrubber').value = v.frame;
-  $('frame-number').value = v.frame;
+  if (document.activeElement !== $('frame-number')) $('frame-number').value = v.frame;
   $('timecode').textContent = timecode(v.frame, v.seconds);
   setStatus(describe(v));
   draw();
 }
 
+function mode() { return document.querySelector('input[name=mode]:checked').value; }
+function zoom() { return document.querySelector('input[name=zoom]:checked').value; }
+
+// Sizes a canvas to the picture and shows it scaled to fit its frame, or at 1:1 or 2x exactly.
 function canvasFor(id, w, h) {
   const c = $(id);
-  const zoom = Number(document.querySelector('input[name=zoom]:checked').value);
   if (c.width !== w || c.height !== h) Object.assign(c, { width: w, height: h });
-  c.style.width = `${w * zoom}px`;
-  c.style.height = `${h * zoom}px`;
-  return c.getContext('2d', { willReadFrequently: id === 'diff' });
+  const frame = c.parentElement;
+  const z = zoom();
+  frame.classList.toggle('zoomed', z !== 'fit');
+  frame.classList.toggle('fit', z === 'fit');
+  const scale = z === 'fit' ? Math.min(frame.clientWidth / w, frame.clientHeight / h) : Number(z);
+  c.style.width = `${Math.max(1, Math.floor(w * scale))}px`;
+  c.style.height = `${Math.max(1, Math.floor(h * scale))}px`;
+  return c.getContext('2d');
 }
 
 function draw() {
+  const m = mode();
+  $('fig-original').hidden = $('fig-filtered').hidden = m !== 'side';
+  $('fig-split').hidden = m !== 'split';
+  $('fig-diff').hidden = m !== 'diff';
+  $('gain-box').hidden = m !== 'diff';
   if (!images.original || !images.filtered) return;
+  const t0 = performance.now();
   const w = state.width, h = state.height;
-  const mode = document.querySelector('input[name=mode]:checked').value;
-  $('fig-original').hidden = $('fig-filtered').hidden = mode !== 'side';
-  $('fig-split').hidden = mode !== 'split';
-  $('fig-diff').hidden = mode !== 'diff';
-  $('gain-box').hidden = mode !== 'diff';
-  if (mode === 'side') {
-    canvasFor('original', w, h).drawImage(images.original, 0, 0);
-    canvasFor('filtered', w, h).drawImage(images.filtered, 0, 0);
-  } else if (mode === 'split') {
+  if (m === 'side') {
+    canvasFor('original', w, h).putImageData(images.original, 0, 0);
+    canvasFor('filtered', w, h).putImageData(images.filtered, 0, 0);
+  } else if (m === 'split') {
     const ctx = canvasFor('split', w, h);
     const at = Math.round(w * Number($('wipe').value) / 1000);
-    ctx.drawImage(images.original, 0, 0);
-    ctx.drawImage(images.filtered, at, 0, w - at, h, at, 0, w - at, h);
+    ctx.putImageData(images.original, 0, 0);
+    ctx.putImageData(images.filtered, 0, 0, at, 0, w - at, h);
     ctx.fillStyle = '#ff0';
     ctx.fillRect(Math.min(at, w - 1), 0, 1, h);
   } else {
     const ctx = canvasFor('diff', w, h);
-    ctx.drawImage(images.original, 0, 0);
-    const a = ctx.getImageData(0, 0, w, h);
-    ctx.drawImage(images.filtered, 0, 0);
-    const b = ctx.getImageData(0, 0, w, h);
+    const a = images.original.data, b = images.filtered.data;
+    const out = new ImageData(w, h);
+    const d = out.data;
     const gain = Number($('diff-gain').value);
-    for (let i = 0; i < a.data.length; i += 4)
-      for (let k = 0; k < 3; ++k) b.data[i + k] = 128 + (b.data[i + k] - a.data[i + k]) * gain;
-    ctx.putImageData(b, 0, 0);
+    for (let i = 0; i < a.length; i += 4) {
+      d[i] = 128 + (b[i] - a[i]) * gain;
+      d[i + 1] = 128 + (b[i + 1] - a[i + 1]) * gain;
+      d[i + 2] = 128 + (b[i + 2] - a[i + 2]) * gain;
+      d[i + 3] = 255;
+    }
+    ctx.putImageData(out, 0, 0);
   }
+  window.quenlorPaintMs.push(performance.now() - t0);
+  if (window.quenlorPaintMs.length > 1000) window.quenlorPaintMs.shift();
 }
 
-// One request into the plug-in at a time; while one is out, only the newest wish is kept.
+// One request into the plug-in at a time; while one is out, only the newest wishes are kept.
 async function pump() {
-  if (busy) return;
+  if (busy || stopped) return;
   busy = true;
   try {
-    while (dirtySettings || wantedFrame !== null) {
-      let reply;
-      if (dirtySettings) {
-        dirtySettings = false;
-        reply = await call('/api/settings', { track, check });
+    while (edits.size || wantedFrame !== null) {
+      if (edits.size) {
+        const sent = [...edits];
+        edits.clear();
+        for (const [key] of sent) inFlight.add(key);
+        try {
+          const reply = await callJson('/api/settings', {
+            edits: sent.map(([key, value]) => ({ [key[0] === 's' ? 'slider' : 'check']: Number(key.slice(1)), value })),
+          });
+          for (const [key] of sent) inFlight.delete(key);
+          // The reply's settings are what the server holds now.
+          for (const [key, value] of sent)
+            if (!edits.has(key)) (key[0] === 's' ? state.sliders : state.checks)[Number(key.slice(1))].value = value;
+          await showView(reply.view);
+        } catch (e) {
+          for (const [key] of sent) inFlight.delete(key);
+          for (const [key] of sent) refusedAt(key, e.message);
+        }
       } else {
         const frame = wantedFrame;
         wantedFrame = null;
-        reply = await call('/api/frame', { frame });
+        try {
+          const reply = await callJson('/api/frame', { frame });
+          frameNote('');
+          await showView(reply.view);
+        } catch (e) {
+          frameNote(e.message);
+        }
       }
-      await showView(reply.view);
     }
-  } catch (e) {
-    setStatus(e.message, true);
   } finally {
     busy = false;
   }
 }
 
-function sendSettings() { dirtySettings = true; pump(); }
+function change(key, value) { edits.set(key, value); pump(); }
 function goTo(frame) { wantedFrame = frame; pump(); }
 
 async function sendMessage(message, wparam, lparam) {
   try {
-    const reply = await call('/api/message', { message, wparam, lparam });
-    if (reply.view && (!view || reply.view.serial !== view.serial)) await showView(reply.view);
+    const reply = await callJson('/api/message', { message, wparam, lparam });
+    frameNote('');
+    await showView(reply.view);
     return reply;
   } catch (e) {
-    setStatus(e.message, true);
+    frameNote(e.message);
     return null;
   }
 }
@@ -249,6 +402,8 @@ async function pressControl(c, el) {
   if (reply) {
     el.blur();
     $('panel').focus();
+  } else {
+    showHelp(`${c.caption}: ${$('frame-note').textContent}`);
   }
 }
 
@@ -263,45 +418,135 @@ function keyMessage(e, message) {
   sendMessage(message, key[0], lparam | 0);
 }
 
-async function refreshRender() {
-  const s = await call('/api/state');
-  const r = s.render;
+function frameCountText() {
+  return state.frame_count_final ? `${state.frame_count}`
+    : `${state.frame_count} (the file's header says so; the data may hold fewer)`;
+}
+
+function showClip() {
+  $('clip-info').textContent = `${state.input} · ${state.width} × ${state.height} · ${state.frame_count} frames` +
+    `${state.frame_count_final ? '' : ' (from the header)'} · ${(state.fps[0] / state.fps[1]).toFixed(3)} fps · ` +
+    `${state.field_order}`;
+  $('scrubber').max = Math.max(state.frame_count - 1, 0);
+  $('frame-number').max = Math.max(state.frame_count - 1, 0);
+  $('frame-count').textContent = frameCountText();
+}
+
+function showRender() {
+  const r = state.render;
   const running = r.state === 'running';
-  $('render').disabled = running;
+  $('render').disabled = running || stopped;
   $('render-cancel').hidden = !running;
   $('render-progress').hidden = !running;
   $('render-progress').max = Math.max(r.total, 1);
   $('render-progress').value = r.done;
   const status = $('render-status');
   status.classList.toggle('error', r.state === 'failed');
-  status.textContent = running ? `rendering ${r.done} / ${r.total || '?'} frames to ${r.target}`
+  const total = r.total ? `${r.total}${state.frame_count_final ? '' : ' (the header\'s count)'}` : '?';
+  status.textContent = running ? `rendering ${r.done} / ${total} frames to ${r.target}`
     : r.state === 'done' ? `rendered ${r.done} frames to ${r.target}`
     : r.state === 'failed' || r.state === 'cancelled' ? `${r.state}: ${r.message}` : '';
-  if (running) setTimeout(refreshRender, 300);
-  else if (r.state !== 'idle' && s.view) showView(s.view);
+  // A refusal of this page's own request stays until the render's state moves on.
+  const key = `${r.state}|${r.target}|${r.done}`;
+  if (localRender && localRender.key === key) {
+    status.classList.add('error');
+    status.textContent = localRender.message;
+  } else {
+    localRender = null;
+  }
+}
+let localRender = null;
+
+// Everything the page shows follows the server's state.
+function applyState(s) {
+  const first = state === null;
+  state = s;
+  if (first) buildPanel();
+  syncControls();
+  showClip();
+  showRender();
+  if (s.view) showView(s.view);
+}
+
+// The server's state as it changes; ends when the server stops.
+async function followEvents() {
+  let res;
+  try {
+    res = await call('/api/events');
+  } catch (e) {
+    return;
+  }
+  const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+  let buffer = '';
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      buffer += value;
+      let end;
+      while ((end = buffer.indexOf('\n\n')) >= 0) {
+        const block = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
+        if (data) applyState(JSON.parse(data));
+      }
+    }
+  } catch (e) {
+    // the connection broke: the server is gone
+  }
+  serverGone();
+}
+
+function resized() { if (state) draw(); }
+
+// The two pictures pan together at 1:1 and 2x.
+function linkPan() {
+  const frames = [...document.querySelectorAll('#fig-original .frame, #fig-filtered .frame')];
+  let echo = null;
+  for (const f of frames) {
+    f.addEventListener('scroll', () => {
+      if (echo === f) { echo = null; return; }
+      for (const other of frames) {
+        if (other === f || (other.scrollLeft === f.scrollLeft && other.scrollTop === f.scrollTop)) continue;
+        echo = other;
+        other.scrollLeft = f.scrollLeft;
+        other.scrollTop = f.scrollTop;
+      }
+    });
+  }
+  // Dragging a picture pans it.
+  for (const f of document.querySelectorAll('.frame')) {
+    f.addEventListener('pointerdown', (e) => {
+      if (!f.classList.contains('zoomed') || e.button !== 0) return;
+      const start = { x: e.clientX, y: e.clientY, left: f.scrollLeft, top: f.scrollTop };
+      f.setPointerCapture(e.pointerId);
+      const move = (ev) => {
+        f.scrollLeft = start.left - (ev.clientX - start.x);
+        f.scrollTop = start.top - (ev.clientY - start.y);
+      };
+      f.addEventListener('pointermove', move);
+      f.addEventListener('pointerup', () => f.removeEventListener('pointermove', move), { once: true });
+    });
+  }
 }
 
 async function start() {
+  if (!token) return noAccess('This tab has no key to the preview.');
+  let first;
   try {
-    state = await call('/api/state');
+    first = await callJson('/api/state');
   } catch (e) {
+    if (e.status === 403) return noAccess('This tab\'s key is not the key of the preview running now.');
     setStatus(e.message, true);
     return;
   }
-  track = state.sliders.map((s) => s.value);
-  check = state.checks.map((c) => c.value);
+  applyState(first);
   $('filter-name').textContent = state.filter;
   document.title = `${state.filter} preview: ${state.input}`;
-  $('clip-info').textContent = `${state.input} · ${state.width} × ${state.height} · ${state.frame_count} frames · ` +
-    `${(state.fps[0] / state.fps[1]).toFixed(3)} fps · ${state.field_order}`;
-  $('scrubber').max = Math.max(state.frame_count - 1, 0);
-  $('frame-number').max = Math.max(state.frame_count - 1, 0);
-  $('frame-count').textContent = state.frame_count;
   if (state.preset_target) Object.assign($('preset-name'), { value: state.preset_target, disabled: true });
   const stem = state.input.replace(/^.*\//, '').replace(/\.[^.]*$/, '');
   $('render-name').value = state.render_target || `${stem}-denoised.mkv`;
   $('render-name').disabled = !!state.render_target;
-  buildPanel();
 
   const panel = $('panel');
   panel.addEventListener('keydown', (e) => keyMessage(e, WM_KEYDOWN));
@@ -319,10 +564,12 @@ async function start() {
   $('next').addEventListener('click', () => goTo((view ? view.frame : 0) + 1));
   for (const el of document.querySelectorAll('input[name=mode], input[name=zoom], #diff-gain')) el.addEventListener('change', draw);
   $('wipe').addEventListener('input', draw);
+  new ResizeObserver(resized).observe($('stage'));
+  linkPan();
   $('save-preset').addEventListener('click', async () => {
     const note = $('preset-status');
     try {
-      const r = await call('/api/save-preset', { name: $('preset-name').value });
+      const r = await callJson('/api/save-preset', { name: $('preset-name').value });
       note.classList.remove('error');
       note.textContent = `saved ${r.saved}`;
     } catch (e) {
@@ -331,17 +578,18 @@ async function start() {
     }
   });
   $('render').addEventListener('click', async () => {
+    const status = $('render-status');
     try {
-      await call('/api/render', { name: $('render-name').value });
+      localRender = null;
+      await callJson('/api/render', { name: $('render-name').value });
     } catch (e) {
-      $('render-status').classList.add('error');
-      $('render-status').textContent = e.message;
-      return;
+      const r = state.render;
+      localRender = { key: `${r.state}|${r.target}|${r.done}`, message: e.message };
+      showRender();
     }
-    refreshRender();
   });
   $('render-cancel').addEventListener('click', () => call('/api/render/cancel', {}).catch(() => {}));
-  await showView(state.view);
+  followEvents();
   panel.focus();
 }
 
