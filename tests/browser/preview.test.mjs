@@ -3,17 +3,14 @@
 // keyboard path to the owner window's shortcuts and the server's refusals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import http from 'node:http';
 import { chromium } from 'playwright-core';
+import { quenlor, artifacts, chromiumArgs, findChromium, startPreview, stopPreview } from './support.mjs';
 
-const build = resolve(process.env.QUENLOR_BUILD_DIR || join(dirname(fileURLToPath(import.meta.url)), '../../build'));
-const quenlor = join(build, 'quenlor');
-const artifacts = join(build, 'browser-artifacts');
 const FRAMES = 24;
 
 // The record's sliders (name, min, max, default) and check boxes, as the plug-in registers them.
@@ -25,27 +22,6 @@ const SLIDERS = [
 const CHECKS = ['アニメ', '4:1:1→4:2:2補間', '簡易縦ドット妨害低減', '簡易クロスカラー低減', 'リンギング低減', '色むら低減'];
 
 let dir, server, url, port, browser, page;
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const p of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) if (existsSync(p)) return p;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']).toString().trim();
-}
-
-// Starts quenlor preview and resolves with the address it prints.
-function startPreview(clip) {
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(quenlor, ['preview', clip, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '', err = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const line = out.split('\n').find((l) => l.startsWith('http://'));
-      if (line) resolvePromise({ child, url: line.trim(), stderr: () => err });
-    });
-    child.stderr.on('data', (d) => { err += d; });
-    child.on('exit', (code) => reject(new Error(`quenlor preview exited with ${code}: ${err}`)));
-  });
-}
 
 function request(path, headers, body) {
   return new Promise((ok, fail) => {
@@ -82,15 +58,11 @@ before(async () => {
   const clip = join(dir, 'clip.mkv');
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=176x144:rate=30000/1001',
     '-vf', 'noise=alls=24:allf=t,setfield=tff', '-frames:v', String(FRAMES), '-c:v', 'ffv1', clip]);
-  server = await startPreview(clip);
+  server = await startPreview([clip, '--port', '0']);
   url = server.url;
   port = Number(new URL(url).port);
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-      '--disable-quic'],
-  });
-  page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+  browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
+  page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('frame 0'));
 });
@@ -101,10 +73,7 @@ after(async () => {
     if (browser) await browser.close();
     if (server) {
       // Ctrl-C ends the preview cleanly: the panel closes, the plug-in shuts down, status 0.
-      server.child.removeAllListeners('exit');
-      const exited = new Promise((ok) => server.child.on('exit', (code, signal) => ok(code ?? signal)));
-      server.child.kill('SIGINT');
-      assert.equal(await exited, 0, server.stderr());
+      assert.equal(await stopPreview(server), 0, server.stderr());
       assert.match(server.stderr(), /preview stopped/);
     }
   } finally {
@@ -113,6 +82,14 @@ after(async () => {
 });
 
 test('the panel shows the record: 13 sliders and 6 check boxes, names and defaults exact', async () => {
+  // Beside each name, the English alias and description that quenlor settings gives.
+  const settings = JSON.parse(execFileSync(quenlor, ['settings', '--json']).toString());
+  const aliases = await page.locator('#panel .alias').allTextContents();
+  assert.deepEqual(aliases, [...settings.sliders, ...settings.checks].map((s) => s.alias));
+  const ktly = settings.sliders.find((s) => s.name === 'KTLY');
+  assert.ok((await page.locator('#panel input[aria-label=KTLY]').getAttribute('title')).includes(ktly.description));
+  await page.locator('#panel label.check').first().hover();
+  assert.match(await page.locator('#help').textContent(), /^アニメ \(anime\): ./);
   assert.equal(await page.locator('#filter-name').textContent(), 'Quenlor');
   const sliders = await page.locator('#panel input[type=range]').evaluateAll((els) =>
     els.map((e) => [e.getAttribute('aria-label'), Number(e.min), Number(e.max), Number(e.value),
@@ -120,7 +97,7 @@ test('the panel shows the record: 13 sliders and 6 check boxes, names and defaul
   assert.deepEqual(sliders.map(([name, min, max, value]) => [name, min, max, value]), SLIDERS);
   assert.deepEqual(sliders.map((s) => s[4]), SLIDERS.map((s) => s[0]));
   const checks = await page.locator('#panel label.check').evaluateAll((els) =>
-    els.map((e) => [e.textContent, e.querySelector('input').checked]));
+    els.map((e) => [e.querySelector('.check-name').textContent, e.querySelector('input').checked]));
   assert.deepEqual(checks, CHECKS.map((c) => [c, false]));
   await page.screenshot({ path: join(artifacts, 'preview-start.png'), fullPage: true });
 });
@@ -196,15 +173,19 @@ test('the buttons save a preset and render the clip as quenlor run does, never o
   assert.match(await status(), /analysed afresh/);
 });
 
-test('requests without the token, or for another host, are refused', async () => {
+test('requests without the token, or for another host, are refused; the token is in no cookie', async () => {
   const token = new URL(url).searchParams.get('token');
   const host = `127.0.0.1:${port}`;
   const cases = [
     ['/api/state', { Host: host, 'X-Quenlor-Token': token }, 200],
     ['/api/state', { Host: host }, 403],
     ['/api/state', { Host: host, 'X-Quenlor-Token': 'x'.repeat(64) }, 403],
-    ['/', { Host: host }, 403],
-    ['/preview.js', { Host: host }, 403],
+    [`/api/state?token=${token}`, { Host: host }, 403],
+    ['/api/state', { Host: host, Cookie: `quenlor_token=${token}` }, 403],
+    ['/api/image?kind=filtered&serial=1', { Host: host }, 403],
+    // The page's own files hold no secret: a tab without the token can say what to open.
+    ['/', { Host: host }, 200],
+    ['/preview.js', { Host: host }, 200],
     ['/api/state', { Host: `attacker.example:${port}`, 'X-Quenlor-Token': token }, 403],
     [`/?token=${token}`, { Host: `attacker.example:${port}` }, 403],
     ['/etc/passwd', { Host: host, 'X-Quenlor-Token': token }, 404],
@@ -212,10 +193,117 @@ test('requests without the token, or for another host, are refused', async () =>
   ];
   for (const [path, headers, expected] of cases)
     assert.equal(await request(path, headers), expected, `${path} ${JSON.stringify(headers)}`);
-  // State changes need the token itself, not the page's cookie; bodies are small.
   const post = (path, headers, body) => request(path, { Host: host, 'Content-Type': 'application/json', ...headers }, body);
-  assert.equal(await post('/api/frame', { Cookie: `quenlor_token=${token}` }, '{"frame":1}'), 403);
-  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token }, '{"frame":1}'), 200);
+  const frame = '{"frame":1}';
+  assert.equal(await post('/api/frame', { Cookie: `quenlor_token=${token}` }, frame), 403);
+  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token }, frame), 200);
+  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token, Origin: `http://127.0.0.1:${port}` }, frame), 200);
+  // Another page of this machine (another port, another site) may not change anything.
+  for (const origin of [`http://127.0.0.1:${port + 1}`, 'http://evil.example', 'null'])
+    assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token, Origin: origin }, frame), 403, origin);
+  assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token, 'Sec-Fetch-Site': 'cross-site' }, frame), 403);
   assert.equal(await post('/api/frame', { 'X-Quenlor-Token': token }, `{"frame":1,"pad":"${'x'.repeat(100000)}"}`), 413);
-  assert.equal(await post('/api/save-preset', { 'X-Quenlor-Token': token }, '{"name":"../escape"}'), 400);
+  for (const name of ['../escape', 'a\u0001b', 'evil\u202egpj.json', '   ', '\u3000', 'a\u2066b'])
+    for (const call of ['/api/save-preset', '/api/render'])
+      assert.equal(await post(call, { 'X-Quenlor-Token': token }, JSON.stringify({ name })), 400, `${call} ${JSON.stringify(name)}`);
+
+  // The browser holds no cookie for the preview, and another server on this machine, which the
+  // browser sends this host's cookies, hears nothing of the token.
+  assert.deepEqual(await page.context().cookies(), []);
+  assert.equal(await page.evaluate(() => document.cookie), '');
+  const heard = [];
+  const other = http.createServer((req, res) => {
+    heard.push(JSON.stringify(req.headers) + req.url);
+    res.end('<!doctype html><title>other</title>');
+  });
+  await new Promise((ok) => other.listen(0, '127.0.0.1', ok));
+  const tab = await page.context().newPage();
+  await tab.goto(`http://127.0.0.1:${other.address().port}/`);
+  await tab.goto(`http://localhost:${other.address().port}/x`);
+  await tab.close();
+  other.close();
+  assert.ok(heard.length >= 2, heard.join('\n'));
+  for (const h of heard) {
+    assert.ok(!h.includes(token), h);
+    assert.ok(!/cookie/i.test(h), h);
+  }
 });
+
+test('a tab opened from the bare address says in one line what to open', async () => {
+  const context = await browser.newContext();
+  const bare = await context.newPage();
+  await bare.goto(`http://127.0.0.1:${port}/`);
+  const line = bare.locator('#no-access');
+  await line.waitFor();
+  assert.match(await line.textContent(), new RegExp(`Open the address that quenlor preview printed .*http://127\\.0\\.0\\.1:${port}/\\?token=`));
+  assert.equal(await bare.locator('#app').isVisible(), false);
+  await bare.screenshot({ path: join(artifacts, 'preview-no-token.png') });
+  // A reload keeps the tab's token (from its own session storage); the address bar shows none.
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('frame '));
+  assert.equal(new URL(page.url()).search, '');
+  await context.close();
+});
+
+test('every tab follows the server: a change in one shows in the other, and neither undoes the other', async () => {
+  const other = await page.context().newPage();
+  // A second tab of the same preview starts from the printed address too.
+  await other.goto(url);
+  await other.waitForFunction(() => document.querySelector('#status').textContent.startsWith('frame '));
+  await other.locator('#panel input[aria-label=KTLC]').fill('3');
+  await page.waitForFunction(() => document.querySelector('#panel input[aria-label=KTLC]').value === '3');
+  await page.locator('#panel input[aria-label=Hue]').fill('-7');
+  await other.waitForFunction(() => document.querySelector('#panel input[aria-label=Hue]').value === '-7');
+  await other.locator('#panel label.check input').nth(2).check();
+  await page.waitForFunction(() => document.querySelectorAll('#panel label.check input')[2].checked);
+  const token = new URL(url).searchParams.get('token');
+  const state = await page.evaluate((t) => fetch('/api/state', { headers: { 'X-Quenlor-Token': t } }).then((r) => r.json()), token);
+  assert.deepEqual([state.sliders[2].value, state.sliders[7].value, state.checks[2].value], [3, -7, 1]);
+  // The frame moved in one tab is shown in the other.
+  await other.locator('#next').click();
+  const frame = state.view.frame + 1;
+  await page.waitForFunction((f) => document.querySelector('#frame-number').value === String(f), frame);
+  await other.close();
+  // Back to where the tests above left the settings.
+  await page.locator('#panel input[aria-label=KTLC]').fill('10');
+  await page.locator('#panel input[aria-label=Hue]').fill('0');
+  await page.locator('#panel label.check input').nth(2).uncheck();
+  await page.waitForFunction(() => !/^loading/.test(document.querySelector('#status').textContent));
+});
+
+const VIEWPORTS = [[800, 600], [1280, 800], [1920, 1080]];
+for (const [width, height] of VIEWPORTS) {
+  test(`at ${width} x ${height} the pictures stand side by side, the scrubber and the status line in view`, async () => {
+    await page.setViewportSize({ width, height });
+    await page.locator('input[name=mode][value=side]').check();
+    await page.locator('input[name=zoom][value=fit]').check();
+    const box = (sel) => page.locator(sel).boundingBox();
+    const inView = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5;
+    const [a, b] = [await box('#original'), await box('#filtered')];
+    assert.ok(Math.abs(a.y - b.y) < 1 && b.x >= a.x + a.width, `side by side: ${JSON.stringify([a, b])}`);
+    for (const sel of ['#original', '#filtered', '#scrubber', '#status', '#panel', '#frame-number'])
+      assert.ok(inView(await box(sel)), `${sel} in view at ${width} x ${height}: ${JSON.stringify(await box(sel))}`);
+    // The pictures keep their shape and use the room they have.
+    assert.ok(Math.abs(a.width / a.height - 176 / 144) < 0.02);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+    await page.screenshot({ path: join(artifacts, `preview-${width}x${height}.png`) });
+
+    // At 2x both pictures are in view at once, at exactly twice their size, and pan together.
+    await page.locator('input[name=zoom][value="2"]').check();
+    const [za, zb] = [await box('#fig-original .frame'), await box('#fig-filtered .frame')];
+    assert.ok(inView(za) && inView(zb) && zb.x >= za.x + za.width, JSON.stringify([za, zb]));
+    assert.deepEqual([(await box('#original')).width, (await box('#original')).height], [352, 288]);
+    const panned = await page.evaluate(async () => {
+      const [one, two] = document.querySelectorAll('#fig-original .frame, #fig-filtered .frame');
+      one.scrollLeft = 40;
+      one.scrollTop = 30;
+      await new Promise((ok) => setTimeout(ok, 100));
+      const small = one.clientWidth < 352 || one.clientHeight < 288;
+      return [one.scrollLeft + one.scrollTop > 0, [one.scrollLeft, one.scrollTop], [two.scrollLeft, two.scrollTop], small];
+    });
+    assert.deepEqual(panned[2], panned[1]);
+    assert.equal(panned[0], panned[3], 'a picture larger than its frame pans');
+    await page.screenshot({ path: join(artifacts, `preview-${width}x${height}-2x.png`) });
+    await page.locator('input[name=zoom][value=fit]').check();
+  });
+}

@@ -124,7 +124,7 @@ function refusedAt(key, message) {
 function buildPanel() {
   const panel = $('panel');
   panel.textContent = '';
-  let bottom = 0, right = 360;
+  let bottom = 0, right = 0;
   state.sliders.forEach((s, i) => {
     const row = document.createElement('div');
     row.className = 'row';
@@ -211,8 +211,17 @@ function buildPanel() {
     for (const c of state.controls) if (c.y < top + CHECK_ROW && c.y + c.height > top && c.x > 6) limit = Math.min(limit, c.x - 4);
     label.style.maxWidth = `${limit - 6}px`;
   }
-  panel.style.width = `${right + 8}px`;
   panel.style.height = `${bottom + 8}px`;
+  panel.dataset.right = right;
+  fitPanel();
+}
+
+// The panel is as wide as its rows (narrower in a small window) and the plug-in's controls.
+function fitPanel() {
+  const panel = $('panel');
+  let right = Number(panel.dataset.right);
+  for (const row of panel.querySelectorAll('.row')) right = Math.max(right, row.offsetWidth);
+  panel.style.width = `${right + 8}px`;
   $('settings').style.width = `${right + 14}px`;
 }
 
@@ -442,8 +451,8 @@ function showRender() {
   $('render-progress').value = r.done;
   const status = $('render-status');
   status.classList.toggle('error', r.state === 'failed');
-  const total = r.total ? `${r.total}${state.frame_count_final ? '' : ' (the header\'s count)'}` : '?';
-  status.textContent = running ? `rendering ${r.done} / ${total} frames to ${r.target}`
+  const guess = state.frame_count_final ? '' : ' (the header\'s count)';
+  status.textContent = running ? `rendering ${r.done} / ${r.total || '?'} frames${guess} to ${r.target}`
     : r.state === 'done' ? `rendered ${r.done} frames to ${r.target}`
     : r.state === 'failed' || r.state === 'cancelled' ? `${r.state}: ${r.message}` : '';
   // A refusal of this page's own request stays until the render's state moves on.
@@ -497,7 +506,11 @@ async function followEvents() {
   serverGone();
 }
 
-function resized() { if (state) draw(); }
+function resized() {
+  if (!state) return;
+  fitPanel();
+  draw();
+}
 
 // The two pictures pan together at 1:1 and 2x.
 function linkPan() {
@@ -565,6 +578,7 @@ async function start() {
   for (const el of document.querySelectorAll('input[name=mode], input[name=zoom], #diff-gain')) el.addEventListener('change', draw);
   $('wipe').addEventListener('input', draw);
   new ResizeObserver(resized).observe($('stage'));
+  addEventListener('resize', resized);
   linkPan();
   $('save-preset').addEventListener('click', async () => {
     const note = $('preset-status');
