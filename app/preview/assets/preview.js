@@ -107,6 +107,7 @@ function refusedAt(key, message) {
   const row = el.closest('.row, .check');
   const alias = row.querySelector('.alias');
   alias.textContent = `refused: ${message}`;
+  showHelp(`${row.querySelector('.name, .check-name').textContent}: refused, ${message}; it shows the server's value again`);
   alias.title = message;
   alias.classList.add('refused');
   row.classList.remove('snapped');
