@@ -1,12 +1,14 @@
 // quenlor preview's answer to the page at 720 x 480, radius 3, as the worker thread gives it:
-// a slider change (func_update, the window of 7 analysed afresh, the frame, its PNG) and a step
-// to the next frame (one frame analysed, the rest from the cache). Run on one core:
+// a slider change (func_update, the window of 7 analysed afresh, the frame, its RGBA picture), a
+// step to the next frame (one frame analysed, the rest from the cache), and one picture's
+// conversion to RGBA alone. Run on one core:
 //     taskset -c 0 build/bench/preview_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "preview/frame_image.h"
 #include "preview/session.h"
 
 namespace {
@@ -72,5 +74,14 @@ void BM_PreviewNextFrame(benchmark::State& state) {
     state.counters["filter_ms"] = benchmark::Counter(filter_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PreviewNextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewPicture(benchmark::State& state) {
+    GeneratedClip clip;
+    std::vector<PIXEL_YC> frame(720 * 480);
+    clip.read_frame(3, frame.data(), 720);
+    quenlor::preview::RgbaConverter converter(720, 480);
+    for (auto _ : state) benchmark::DoNotOptimize(converter.convert(frame.data(), 720));
+}
+BENCHMARK(BM_PreviewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

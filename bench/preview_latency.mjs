@@ -59,5 +59,9 @@ for (let i = 0; i < n; ++i) slides.push(await timed(slider));
 for (let i = 0; i < n; ++i) steps.push(await timed(step));
 report('slider to frame', slides);
 report('next frame', steps);
+// The page's own paint of both pictures (RGBA put on the canvases), from its counters.
+const paints = (await page.evaluate(() => window.quenlorPaintMs)).sort((a, b) => a - b);
+if (paints.length) console.log(`paint (both pictures, 720 x 480 each): median ${paints[paints.length >> 1].toFixed(2)} ms, ` +
+  `max ${paints.at(-1).toFixed(2)} ms over ${paints.length}`);
 await browser.close();
 server.kill('SIGINT');

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -465,6 +466,15 @@ struct PreviewServer::Impl {
         }
     }
 
+    // Answers go out at once: a reply and its pictures follow each other, and waiting to fill a
+    // packet (Nagle's rule against the browser's delayed acknowledgements) costs tens of ms.
+    static void connected(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+        if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int yes = 1;
+        if (info != nullptr) setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
+
     static void completed(void*, MHD_Connection*, void** request_cls, MHD_RequestTerminationCode) {
         delete static_cast<Pending*>(*request_cls);
         *request_cls = nullptr;
@@ -532,7 +542,7 @@ void PreviewServer::bind() {
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::handle,
         &m, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, kLoops, MHD_OPTION_CONNECTION_LIMIT,
         kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
-        nullptr, MHD_OPTION_END);
+        nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connected, nullptr, MHD_OPTION_END);
     if (m.daemon == nullptr) throw HostError("cannot serve on " + where + ": the HTTP library would not start");
     m.events = std::thread([&m] { m.event_loop(); });
 }
