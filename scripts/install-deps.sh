@@ -14,7 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   libcli11-dev nlohmann-json3-dev libmicrohttpd-dev \
-  valgrind time \
+  valgrind time dvdauthor mjpegtools \
   g++-aarch64-linux-gnu qemu-user googletest \
   clang libclang-rt-14-dev llvm \
   chromium fonts-ipafont-gothic nodejs \

@@ -61,6 +61,9 @@ struct VideoInfo {
     // the input declares: it can be off either way.
     bool frame_count_estimated = false;
     int fps_num = 0, fps_den = 1;  // frame rate; raw yc input: 30000/1001
+    // Film with repeat-field flags (3:2 "soft telecine" MPEG-2): fps is the film's 24000/1001 and
+    // the frame times follow the cadence the flags give (0, 50, 83, 133 ms, ...).
+    bool soft_telecine = false;
     // Unit of the frame times, in seconds: the video stream's for containers, else 1 / rate.
     int time_base_num = 0, time_base_den = 1;
     int sar_num = 0, sar_den = 1;  // sample aspect ratio, 0:1 when unknown

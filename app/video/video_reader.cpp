@@ -345,7 +345,15 @@ public:
 
         info->width = f->width;
         info->height = f->height;
-        const AVRational fps = av_guess_frame_rate(fmt_.get(), const_cast<AVStream*>(st), nullptr);
+        AVRational fps = av_guess_frame_rate(fmt_.get(), const_cast<AVStream*>(st), nullptr);
+        // Film on an NTSC disc as "soft telecine": 23.976 pictures, every other one flagged to
+        // repeat a field, which FFmpeg reports at the 29.97 display rate. The pictures' own rate
+        // is the film's: four pictures for every five displayed frames.
+        if (st->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO && f->repeat_pict == 1 && !f->interlaced_frame &&
+            av_cmp_q(fps, AVRational{30000, 1001}) == 0) {
+            fps = AVRational{24000, 1001};
+            info->soft_telecine = true;
+        }
         info->fps_num = fps.num > 0 ? fps.num : 25;
         info->fps_den = fps.num > 0 ? fps.den : 1;
         const AVRational sar = av_guess_sample_aspect_ratio(fmt_.get(), const_cast<AVStream*>(st), pending_.get());

@@ -57,6 +57,8 @@ public:
     virtual void finish() = 0;
     // Whether the output keeps each picture's time (else pictures follow at the frame rate).
     virtual bool keeps_times() const { return false; }
+    // What the output did to the frame times that the user should know, or "".
+    virtual std::string timing_notice() const { return ""; }
     // Where the part written ends, in seconds of the input's video: the copied streams stop there.
     virtual void end_part_at(double) {}
 };
@@ -364,19 +366,38 @@ public:
             sws_scale(sws_.get(), mapped_->data, mapped_->linesize, 0, like_.height, encoded_->data, encoded_->linesize);
             frame = encoded_.get();
         }
-        // On the encoder's frame-rate grid (what MPEG-2 and DV need), never two on one point.
+        // In the encoder's time base (the frame-rate grid for the encoders that need one), never
+        // two on one point; after the lead of copied streams that start before the video.
         std::int64_t pts = av_rescale_q_rnd(time, time_base_of(like_), enc_->time_base,
-                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)) +
+                           lead_;
         if (frames_ > 0 && pts <= last_pts_) pts = last_pts_ + 1;
+        if (repeat_to_fill_ && frames_ > 0) {
+            // The film's cadence made explicit: the picture before is shown again in the slots the
+            // repeated fields filled.
+            while (last_pts_ + 1 < pts) {
+                last_sent_->pts = ++last_pts_;
+                ++repeated_;
+                encode(last_sent_);
+            }
+        }
         last_pts_ = pts;
         frame->pts = pts;
-        frame->pkt_duration = 1;
+        frame->pkt_duration = frame_ticks_;
         frame->interlaced_frame = is_interlaced(order) ? 1 : 0;
         frame->top_field_first = order == FieldOrder::kTopFirst ? 1 : 0;
         frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
         pump_copies(pts * av_q2d(enc_->time_base));
         ++frames_;
+        last_sent_ = frame;
         encode(frame);
+    }
+
+    std::string timing_notice() const override {
+        if (repeated_ == 0) return "";
+        return path_ + ": the input is film with repeat-field flags (soft telecine), which this encoder can't write: " +
+               "written at " + rate_text(enc_->framerate) + " frames/s with " + std::to_string(repeated_) +
+               " pictures shown twice where the input repeats fields, so that length and sound stay as they were";
     }
 
     void finish() override {
@@ -417,6 +438,21 @@ private:
             throw HostError(path_ + ": the " + ofmt->name + " format can't hold " + encoder->name +
                             "; choose another encoder or container", 2);
         return encoder;
+    }
+
+    // Encoders that code the frame rate and take pictures on its grid only.
+    static bool needs_rate_grid(AVCodecID id) {
+        for (AVCodecID grid : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_MPEG4,
+                               AV_CODEC_ID_H263, AV_CODEC_ID_H263P, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3,
+                               AV_CODEC_ID_WMV1, AV_CODEC_ID_WMV2, AV_CODEC_ID_FLV1})
+            if (id == grid) return true;
+        return false;
+    }
+
+    static std::string rate_text(AVRational r) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", av_q2d(r));
+        return text;
     }
 
     static bool is_mpeg_program_stream(const AVOutputFormat* f) {
@@ -466,8 +502,19 @@ private:
         enc_.reset(avcodec_alloc_context3(encoder));
         enc_->width = like_.width;
         enc_->height = like_.height;
-        enc_->time_base = AVRational{like_.fps_den, like_.fps_num};
-        enc_->framerate = AVRational{like_.fps_num, like_.fps_den};
+        AVRational rate{like_.fps_num, like_.fps_den};
+        if (like_.soft_telecine && needs_rate_grid(encoder->id)) {
+            // MPEG-2 from FFmpeg carries no repeat-field flags: the display rate, with the
+            // pictures the flags repeat shown again.
+            rate = AVRational{30000, 1001};
+            repeat_to_fill_ = true;
+        }
+        enc_->framerate = rate;
+        // Each picture keeps its time as finely as the input gives it, where the encoder and the
+        // container take any time (AVI counts frames; MPEG and DV encoders code the rate).
+        const bool grid = needs_rate_grid(encoder->id) || std::strcmp(oc_->oformat->name, "avi") == 0;
+        enc_->time_base = grid ? av_inv_q(rate) : time_base_of(like_);
+        frame_ticks_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc_->time_base));
         enc_->sample_aspect_ratio = like_.sar_num > 0 ? AVRational{like_.sar_num, like_.sar_den} : AVRational{0, 1};
         enc_->pix_fmt = enc_format;
         enc_->field_order = to_av_field_order(like_.field_order);
@@ -624,6 +671,20 @@ private:
             add_copy_of(oc_.get(), is);
             map_[i] = oc_->nb_streams - 1;
         }
+        // Sound that starts before the first picture (a DVD's first audio frame, a capture
+        // whose video starts late) is kept whole: the output's video starts late as well.
+        if (part_start_ <= 0) {
+            double earliest = 0;
+            for (unsigned i = 0; i < in_->nb_streams; ++i) {
+                const AVStream* is = in_->streams[i];
+                if (map_[i] < 0 || is->start_time == AV_NOPTS_VALUE) continue;
+                earliest = std::min(earliest, (is->start_time - av_rescale_q(video_start_, video_tb_, is->time_base)) *
+                                                  av_q2d(is->time_base));
+            }
+            // Whole ticks of the encoder, rounded up, so that the copies keep their distance to
+            // the pictures exactly.
+            if (earliest < 0) lead_ = static_cast<int64_t>(std::ceil(-earliest / av_q2d(enc_->time_base) - 1e-9));
+        }
         copy_packet_.reset(av_packet_alloc());
         copy_chapters_and_tags();
     }
@@ -737,7 +798,7 @@ private:
             err = avcodec_receive_packet(enc_.get(), packet_.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
             if (err < 0) throw HostError(path_ + ": the encoder failed (" + av_error_text(err) + ")");
-            if (packet_->duration == 0) packet_->duration = 1;
+            if (packet_->duration == 0) packet_->duration = frame_ticks_;
             av_packet_rescale_ts(packet_.get(), enc_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             err = av_interleaved_write_frame(oc_.get(), packet_.get());
@@ -756,6 +817,11 @@ private:
     PacketPtr packet_;
     long long frames_ = 0;
     std::int64_t last_pts_ = 0;
+    std::int64_t frame_ticks_ = 1;  // one frame in the encoder's time base
+    std::int64_t lead_ = 0;  // encoder ticks the copied streams start before the video
+    bool repeat_to_fill_ = false;
+    long long repeated_ = 0;
+    AVFrame* last_sent_ = nullptr;
 
     InputContextPtr in_;
     std::vector<int> map_;
@@ -764,7 +830,8 @@ private:
     bool have_copy_ = false, copies_done_ = false;
     // The input's time, in `tb`, where the output starts: the video's start, and the part's.
     int64_t origin_in(AVRational tb) const {
-        return av_rescale_q(video_start_, video_tb_, tb) + std::llround(part_start_ / av_q2d(tb));
+        return av_rescale_q(video_start_, video_tb_, tb) + std::llround(part_start_ / av_q2d(tb)) -
+               (lead_ != 0 ? av_rescale_q(lead_, enc_->time_base, tb) : 0);
     }
 
     int64_t video_start_ = 0;
@@ -836,7 +903,8 @@ void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride, std::int64_t t
 }
 
 std::string VideoWriter::timing_notice() const {
-    if (impl_->gaps == 0 || impl_->sink->keeps_times()) return "";
+    if (impl_->sink->keeps_times()) return impl_->sink->timing_notice();
+    if (impl_->gaps == 0) return "";
     return impl_->path + " keeps no frame times: the pictures follow one another at the frame rate, although the " +
            "input's times leave " + std::to_string(impl_->gaps) + (impl_->gaps == 1 ? " gap" : " gaps") +
            " (write a container such as .mkv to keep them)";

@@ -52,6 +52,9 @@ const Timing kTimings[] = {
     {"Mp4WithAGap", "gap.mp4",
      kSmall + "-t 1.2 -vf select='not(between(n\\,10\\,24))' -fps_mode passthrough -c:v libx264"},
     {"MatroskaStartingLate", "late.mkv", kSmall + "-t 1 -vf setpts=PTS+2 -c:v ffv1"},
+    // A phone's variable rate: times off any frame-rate grid, kept to the millisecond.
+    {"MatroskaOffTheRateGrid", "offgrid.mkv",
+     kSmall + "-t 0.4 -vf setpts='(N*40+mod(N\\,3)*7)/1000/TB' -fps_mode passthrough -c:v ffv1"},
     {"AviClaimingTwoToThe31Frames", "big.avi", kSmall + "-t 0.5 -c:v ffv1",
      [](const fs::path& f) { claim_avi_length(f, 0x7fffffffu); }},
     {"AviClaimingTwoToThe32Frames", "huge.avi", kSmall + "-t 0.5 -c:v ffv1",
@@ -172,6 +175,71 @@ TEST_F(CliTest, CutOffDvEndsAtItsLastGoodFrame) {
         EXPECT_EQ(strict.status, 1) << c.from << " cut at " << c.at << ": " << strict.err;
         EXPECT_FALSE(fs::exists(path("out.mkv")));
     }
+}
+
+// When the first packet of a stream of a kind starts, in seconds.
+double start_of(const fs::path& file, const std::string& kind) {
+    return std::stod("0" + probe(file, kind, "start_time"));
+}
+
+// Sound that starts before the pictures (a DVD's first audio frame, a capture whose video starts
+// late) is kept whole, the pictures starting as late after it as in the input.
+TEST_F(CliTest, SoundBeforeTheFirstPictureIsKept) {
+    ffmpeg("-itsoffset 0.5 " + kSmall + "-f lavfi -i sine=sample_rate=48000:duration=0.8 -t 0.8 -c:v ffv1 -c:a pcm_s16le",
+           path("late.mkv"));
+    ASSERT_NEAR(start_of(path("late.mkv"), "v") - start_of(path("late.mkv"), "a"), 0.5, 0.002);
+    for (const char* out : {"out.mkv", "out.mpg"}) {
+        const CliResult r = run_cli(dir_, "run " + arg("late.mkv") + " -o " + arg(out) + " -q");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // MPEG-2's pictures sit on the frame-rate grid, the sound's distance to them rounded up.
+        EXPECT_NEAR(start_of(path(out), "v") - start_of(path(out), "a"), 0.5, std::string(out) == "out.mpg" ? 0.034 : 0.002)
+            << out;
+        std::istringstream packets(command_output("ffprobe -v error -select_streams a:0 -show_entries packet=duration_time "
+                                                  "-of csv=p=0 " + arg(out)));
+        double sound = 0;
+        for (double d = 0; packets >> d;) sound += d;
+        EXPECT_NEAR(sound, 0.8, 0.03) << out;
+    }
+}
+
+// Film on a disc with repeat-field flags ("soft telecine", made with mpeg2enc's 3:2 pulldown):
+// Matroska keeps the cadence's times, y4m gets the film rate, and MPEG-2, whose encoder writes
+// no such flags, shows the repeated pictures again at 29.97 frames/s, keeping length and sync.
+TEST_F(CliTest, SoftTelecineKeepsItsTimesAndLength) {
+    const std::string m2v = path("film.m2v").string();
+    ASSERT_EQ(shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=24000/1001 -frames:v 8 -pix_fmt yuv420p "
+                    "-f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -b 1000 -p -o " + quote(m2v) + " 2>/dev/null"),
+              0);
+    ffmpeg("-fflags +genpts -i " + quote(m2v) + " -f lavfi -i sine=sample_rate=48000:duration=0.4 -c:v copy -c:a mp2 -f dvd",
+           path("film.mpg"));
+    // The muxer leaves the first packet without a time; the decoded frames have theirs.
+    std::istringstream lines(command_output("ffprobe -v error -select_streams v:0 -show_entries "
+                                            "frame=best_effort_timestamp_time -of default=nw=1:nk=1 " + arg("film.mpg")));
+    std::vector<double> in;
+    for (double t = 0; lines >> t;) in.push_back(t);
+    ASSERT_EQ(in.size(), 7u);  // the last frame has no time ("N/A")
+    ASSERT_NEAR(in[1] - in[0], 0.050, 0.001);  // three fields, then two
+    const CliResult mkv = run_cli(dir_, "run " + arg("film.mpg") + " -o " + arg("out.mkv") + " -q");
+    ASSERT_EQ(mkv.status, 0) << mkv.err;
+    const std::vector<double> out = frame_times(path("out.mkv"));
+    ASSERT_EQ(out.size(), 8u);
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(out[i] - out[0], in[i] - in[0], 0.0015) << "frame " << i;
+    EXPECT_NEAR(start_of(path("out.mkv"), "v") - start_of(path("out.mkv"), "a"),
+                start_of(path("film.mpg"), "v") - start_of(path("film.mpg"), "a"), 0.002);
+
+    const CliResult y4m = run_cli(dir_, "run " + arg("film.mpg") + " -o - -q");
+    ASSERT_EQ(y4m.status, 0) << y4m.err;
+    EXPECT_NE(y4m.out.substr(0, y4m.out.find('\n')).find(" F24000:1001 "), std::string::npos) << y4m.out.substr(0, 60);
+
+    const CliResult mpg = run_cli(dir_, "run " + arg("film.mpg") + " -o " + arg("out.mpg"));
+    ASSERT_EQ(mpg.status, 0) << mpg.err;
+    EXPECT_NE(mpg.err.find("soft telecine"), std::string::npos) << mpg.err;
+    EXPECT_EQ(probe(path("out.mpg"), "v", "r_frame_rate"), "30000/1001");
+    // Eight film pictures are ten displayed frames; the last one's repeat is not known.
+    const std::vector<double> shown = frame_times(path("out.mpg"));
+    EXPECT_GE(shown.size(), 9u);
+    EXPECT_LE(shown.size(), 10u);
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_NEAR(shown[i] - shown[i - 1], 1001 / 30000.0, 0.0001) << i;
 }
 
 // y4m holds no frame times: the run says so when the input's times have gaps.
