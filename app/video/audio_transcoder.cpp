@@ -53,7 +53,7 @@ void pick_layout(const AVCodec* encoder, const AVChannelLayout& wanted, AVChanne
 }  // namespace
 
 AudioTranscoder::AudioTranscoder(const AVStream* in, const AVCodec* encoder, AVFormatContext* oc,
-                                 const std::string& path)
+                                 const std::string& path, int sample_rate)
     : path_(path), oc_(oc), in_time_base_(in->time_base) {
     const std::string what = path_ + ": cannot encode audio stream " + std::to_string(in->index) + " with " + encoder->name;
     const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
@@ -66,7 +66,7 @@ AudioTranscoder::AudioTranscoder(const AVStream* in, const AVCodec* encoder, AVF
         av_channel_layout_default(&dec_->ch_layout, dec_->ch_layout.nb_channels);
 
     enc_.reset(avcodec_alloc_context3(encoder));
-    enc_->sample_rate = pick_sample_rate(encoder, dec_->sample_rate);
+    enc_->sample_rate = pick_sample_rate(encoder, sample_rate > 0 ? sample_rate : dec_->sample_rate);
     enc_->sample_fmt = pick_sample_format(encoder, dec_->sample_fmt);
     pick_layout(encoder, dec_->ch_layout, &enc_->ch_layout);
     enc_->time_base = AVRational{1, enc_->sample_rate};

@@ -20,7 +20,9 @@ class AudioTranscoder {
 public:
     // Adds an output stream to `oc` encoded with `encoder` for the input stream `in`. Throws
     // HostError naming `path` (the output) with the codec's own reason when it cannot.
-    AudioTranscoder(const AVStream* in, const AVCodec* encoder, AVFormatContext* oc, const std::string& path);
+    // `sample_rate`: the rate to encode at (0: the input's, or the nearest the encoder takes).
+    AudioTranscoder(const AVStream* in, const AVCodec* encoder, AVFormatContext* oc, const std::string& path,
+                    int sample_rate = 0);
     ~AudioTranscoder();
     AudioTranscoder(const AudioTranscoder&) = delete;
     AudioTranscoder& operator=(const AudioTranscoder&) = delete;

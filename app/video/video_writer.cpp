@@ -300,6 +300,63 @@ struct TrialContextDeleter {
     }
 };
 
+// Text subtitles converted for a container that holds them in another codec (SubRip into MP4's
+// mov_text): each packet decoded to its text and encoded again, at the same time.
+class SubtitleTranscoder {
+public:
+    SubtitleTranscoder(const AVStream* in, AVFormatContext* oc) : oc_(oc), in_time_base_(in->time_base) {
+        const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT);
+        if (decoder == nullptr || encoder == nullptr) throw HostError("no decoder or mov_text encoder for it");
+        dec_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(dec_.get(), in->codecpar);
+        dec_->pkt_timebase = in->time_base;
+        if (avcodec_open2(dec_.get(), decoder, nullptr) < 0) throw HostError("cannot open its decoder");
+        enc_.reset(avcodec_alloc_context3(encoder));
+        enc_->time_base = AVRational{1, 1000};
+        if (dec_->subtitle_header != nullptr) {
+            enc_->subtitle_header = static_cast<std::uint8_t*>(av_mallocz(dec_->subtitle_header_size + 1));
+            if (enc_->subtitle_header == nullptr) throw HostError("out of memory converting subtitles");
+            std::memcpy(enc_->subtitle_header, dec_->subtitle_header, dec_->subtitle_header_size);
+            enc_->subtitle_header_size = dec_->subtitle_header_size;
+        }
+        enc_->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (avcodec_open2(enc_.get(), encoder, nullptr) < 0) throw HostError("cannot open the mov_text encoder");
+        stream_ = avformat_new_stream(oc, nullptr);
+        avcodec_parameters_from_context(stream_->codecpar, enc_.get());
+        stream_->time_base = enc_->time_base;
+        stream_->disposition = in->disposition;
+        av_dict_copy(&stream_->metadata, in->metadata, 0);
+        packet_.reset(av_packet_alloc());
+    }
+
+    // One packet of the input stream, times in its time base from the start of the output.
+    void send(AVPacket* packet, const std::string& path) {
+        AVSubtitle sub{};
+        int got = 0;
+        if (avcodec_decode_subtitle2(dec_.get(), &sub, &got, packet) < 0 || !got) return;
+        std::vector<std::uint8_t> buffer(1 << 16);
+        const int size = avcodec_encode_subtitle(enc_.get(), buffer.data(), static_cast<int>(buffer.size()), &sub);
+        avsubtitle_free(&sub);
+        if (size <= 0) return;
+        if (av_new_packet(packet_.get(), size) < 0) throw HostError("out of memory converting subtitles");
+        std::memcpy(packet_->data, buffer.data(), static_cast<std::size_t>(size));
+        packet_->pts = packet_->dts = av_rescale_q(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, in_time_base_,
+                                                   stream_->time_base);
+        packet_->duration = av_rescale_q(packet->duration, in_time_base_, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        const int err = av_interleaved_write_frame(oc_, packet_.get());
+        if (err < 0) throw HostError("cannot write " + path + ": " + av_error_text(err));
+    }
+
+private:
+    AVFormatContext* oc_;
+    AVRational in_time_base_;
+    AVStream* stream_ = nullptr;
+    CodecContextPtr dec_, enc_;
+    PacketPtr packet_;
+};
+
 class LibavSink : public FrameSink {
 public:
     LibavSink(const std::string& path, const std::string& format, const OutputOptions& options, const VideoInfo& like,
@@ -312,6 +369,20 @@ public:
         if (format.empty() && guessed == nullptr)
             throw HostError("cannot tell the output format from '" + name +
                             "'; end the name in .mkv, .avi, .mov, .mp4, .y4m or .yc, or give the format", 2);
+        // .mpg and .vob with the default encoder are DVD video wherever the pictures fit DVD's
+        // sizes and rates: what authoring programs take. Otherwise plain MPEG-2, with the reason.
+        const bool default_mpeg2 = options.codec.empty() || options.codec == "mpeg2video";
+        if (default_mpeg2 && (format == "dvd" || (guessed != nullptr && is_mpeg_program_stream(guessed)))) {
+            const std::string misfit = dvd_misfit(like);
+            if (misfit.empty()) {
+                dvd_ = true;
+                guessed = av_guess_format("dvd", nullptr, nullptr);
+            } else if (options.codec.empty()) {
+                notices->push_back(path_ + ": not DVD video (" + misfit +
+                                   "; DVD takes 720x480, 704x480, 352x480 or 352x240 at 29.97 frames/s and 720x576, "
+                                   "704x576, 352x576 or 352x288 at 25): writing plain MPEG-2");
+            }
+        }
         avformat_alloc_output_context2(&raw, guessed, format.empty() ? nullptr : format.c_str(), path.c_str());
         if (raw == nullptr) {
             if (!format.empty()) throw HostError("unknown output format '" + format + "'; `ffmpeg -formats` lists them", 2);
@@ -333,6 +404,11 @@ public:
             if (avformat_query_codec(ofmt, audio->id, FF_COMPLIANCE_NORMAL) == 0)
                 throw HostError(path_ + ": the " + ofmt->name + " format can't hold " + audio->name +
                                 " audio; choose another audio encoder or container", 2);
+        }
+        if (dvd_) {
+            // DVD's packs and mux rate.
+            oc_->packet_size = 2048;
+            av_opt_set_int(oc_->priv_data, "muxrate", 10080000, 0);
         }
         const AVCodec* encoder = choose_encoder(options, notices);
         setup_encoder(encoder, options, notices);
@@ -455,6 +531,17 @@ private:
         return text;
     }
 
+    // Why pictures like `like` can't be DVD video, or "" when they can.
+    static std::string dvd_misfit(const VideoInfo& like) {
+        const AVRational rate = like.soft_telecine ? AVRational{30000, 1001} : AVRational{like.fps_num, like.fps_den};
+        const bool ntsc = av_cmp_q(rate, AVRational{30000, 1001}) == 0, pal = av_cmp_q(rate, AVRational{25, 1}) == 0;
+        const int lines = ntsc ? 480 : 576;
+        const bool size = (like.width == 720 || like.width == 704 || like.width == 352) && like.height == lines;
+        const bool half = like.width == 352 && like.height == lines / 2;
+        if ((ntsc || pal) && (size || half)) return "";
+        return std::to_string(like.width) + "x" + std::to_string(like.height) + " at " + rate_text(rate) + " frames/s";
+    }
+
     static bool is_mpeg_program_stream(const AVOutputFormat* f) {
         for (const char* name : {"mpeg", "vob", "dvd", "svcd", "vcd"})
             if (std::strcmp(f->name, name) == 0) return true;
@@ -516,6 +603,18 @@ private:
         enc_->time_base = grid ? av_inv_q(rate) : time_base_of(like_);
         frame_ticks_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc_->time_base));
         enc_->sample_aspect_ratio = like_.sar_num > 0 ? AVRational{like_.sar_num, like_.sar_den} : AVRational{0, 1};
+        if (dvd_) {
+            // DVD video is shown at 4:3 or 16:9: the nearest, 4:3 when the input does not say.
+            const double shown = like_.sar_num > 0 ? like_.width * av_q2d(enc_->sample_aspect_ratio) / like_.height : 4.0 / 3;
+            const AVRational dar = std::abs(shown - 16.0 / 9) < std::abs(shown - 4.0 / 3) ? AVRational{16, 9} : AVRational{4, 3};
+            av_reduce(&enc_->sample_aspect_ratio.num, &enc_->sample_aspect_ratio.den,
+                      static_cast<int64_t>(dar.num) * like_.height, static_cast<int64_t>(dar.den) * like_.width, 1 << 16);
+            if (std::abs(shown / av_q2d(dar) - 1) > 0.02)
+                notices->push_back(path_ + ": DVD video is shown at 4:3 or 16:9: the picture, " +
+                                   (like_.sar_num > 0 ? "shown at " + rate_text(AVRational{static_cast<int>(shown * 1000), 1000}) + ":1"
+                                                      : std::string("of unknown shape")) +
+                                   ", is marked " + std::to_string(dar.num) + ":" + std::to_string(dar.den));
+        }
         enc_->pix_fmt = enc_format;
         enc_->field_order = to_av_field_order(like_.field_order);
         enc_->color_range = AVCOL_RANGE_MPEG;
@@ -548,7 +647,14 @@ private:
                 if (av_dict_get(dict.d, key, nullptr, 0) == nullptr)
                     av_dict_set(&dict.d, key, std::strcmp(key, "level") == 0 ? "3" : "1", 0);
         }
-        if ((encoder->id == AV_CODEC_ID_MPEG2VIDEO || encoder->id == AV_CODEC_ID_MPEG1VIDEO) &&
+        if (dvd_) {
+            // Within DVD's limits: 9.8 Mbit/s at most for the video, a 224 KiB buffer, groups of
+            // pictures of 18 frames (NTSC) or 15 (PAL) at most.
+            const bool pal = like_.fps_num == 25 && like_.fps_den == 1;
+            for (const auto& [key, value] : {std::pair<const char*, const char*>{"b", "8000k"}, {"maxrate", "9000k"},
+                                             {"minrate", "0"}, {"bufsize", "1835008"}, {"g", pal ? "15" : "18"}})
+                if (av_dict_get(dict.d, key, nullptr, 0) == nullptr) av_dict_set(&dict.d, key, value, 0);
+        } else if ((encoder->id == AV_CODEC_ID_MPEG2VIDEO || encoder->id == AV_CODEC_ID_MPEG1VIDEO) &&
             av_dict_get(dict.d, "b", nullptr, 0) == nullptr) {
             // Constant quality near transparent, instead of the encoder's 200 kbit/s.
             enc_->flags |= AV_CODEC_FLAG_QSCALE;
@@ -619,6 +725,7 @@ private:
         const bool trials = !(ofmt->flags & AVFMT_NOFILE) && header_accepts(nullptr);
         map_.assign(in_->nb_streams, -1);
         transcoders_.resize(in_->nb_streams);
+        subtitles_.resize(in_->nb_streams);
         const AVCodec* chosen_audio =
             audio_codec.empty() || audio_codec == "copy" ? nullptr : avcodec_find_encoder_by_name(audio_codec.c_str());
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
@@ -637,10 +744,33 @@ private:
                 continue;
             }
             std::string reason;
+            const AVCodecID codec = is->codecpar->codec_id;
+            const bool text = type == AVMEDIA_TYPE_SUBTITLE && (avcodec_descriptor_get(codec) == nullptr ||
+                                                                 (avcodec_descriptor_get(codec)->props & AV_CODEC_PROP_TEXT_SUB));
             if (type == AVMEDIA_TYPE_VIDEO) {
                 reason = "only the filtered video is written";
             } else if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
                 reason = "only audio and subtitles are copied";
+            } else if (dvd_ && type == AVMEDIA_TYPE_AUDIO &&
+                       (codec != AV_CODEC_ID_AC3 || is->codecpar->sample_rate != 48000)) {
+                reason = "DVD video takes AC-3 sound at 48 kHz";
+            } else if (text && is_mpeg_program_stream(ofmt)) {
+                // FFmpeg's MPEG muxers would write the text as a DVD bitmap subtitle stream.
+                reason = std::string(ofmt->name) + " holds bitmap (DVD) subtitles only; use .mkv to keep text subtitles";
+            } else if (text && codec != AV_CODEC_ID_MOV_TEXT && avformat_query_codec(ofmt, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) == 1 &&
+                       avformat_query_codec(ofmt, codec, FF_COMPLIANCE_NORMAL) != 1) {
+                // MP4 and QuickTime hold text subtitles as mov_text.
+                try {
+                    subtitles_[i] = std::make_unique<SubtitleTranscoder>(is, oc_.get());
+                } catch (const HostError& e) {
+                    is->discard = AVDISCARD_ALL;
+                    notices->push_back(stream + e.what());
+                    continue;
+                }
+                map_[i] = oc_->nb_streams - 1;
+                notices->push_back(path_ + ": subtitle stream " + std::to_string(i) + " (" + avcodec_get_name(codec) +
+                                   ") is converted to mov_text, the text subtitles " + ofmt->name + " holds");
+                continue;
             } else if (avformat_query_codec(ofmt, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0 ||
                        (trials && !header_accepts(is))) {
                 // The codec tables let some codecs through that the muxer then refuses (FLAC in
@@ -650,16 +780,18 @@ private:
                 if (mkv != nullptr && mkv != ofmt && avformat_query_codec(mkv, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1)
                     reason += "; use .mkv to keep it";
             }
-            const AVCodec* fallback = type == AVMEDIA_TYPE_AUDIO && audio_codec.empty() && ofmt->audio_codec != AV_CODEC_ID_NONE
-                                          ? avcodec_find_encoder(ofmt->audio_codec)
+            const AVCodecID own_audio = dvd_ ? AV_CODEC_ID_AC3 : ofmt->audio_codec;
+            const AVCodec* fallback = type == AVMEDIA_TYPE_AUDIO && audio_codec.empty() && own_audio != AV_CODEC_ID_NONE
+                                          ? avcodec_find_encoder(own_audio)
                                           : nullptr;
             if (!reason.empty() && fallback != nullptr) {
                 // The sound matters more than its codec: encode it with the container's own.
-                transcoders_[i] = std::make_unique<AudioTranscoder>(is, fallback, oc_.get(), path_);
+                transcoders_[i] = std::make_unique<AudioTranscoder>(is, fallback, oc_.get(), path_, dvd_ ? 48000 : 0);
                 map_[i] = oc_->nb_streams - 1;
                 notices->push_back(path_ + ": audio stream " + std::to_string(i) + " (" +
                                    avcodec_get_name(is->codecpar->codec_id) + ") is encoded with " + fallback->name +
-                                   ": " + ofmt->name + " cannot hold it as it is (--audio-codec NAME chooses the codec, "
+                                   ": " + (dvd_ ? reason : std::string(ofmt->name) + " cannot hold it as it is") +
+                                   " (--audio-codec NAME chooses the codec, "
                                    "--audio-codec copy leaves such streams out)");
                 continue;
             }
@@ -777,6 +909,11 @@ private:
                 av_packet_unref(p);  // before the first picture
                 continue;
             }
+            if (SubtitleTranscoder* t = subtitles_[p->stream_index].get()) {
+                t->send(p, path_);
+                av_packet_unref(p);
+                continue;
+            }
             if (AudioTranscoder* t = transcoders_[p->stream_index].get()) {
                 t->send(p);
                 av_packet_unref(p);
@@ -820,12 +957,14 @@ private:
     std::int64_t frame_ticks_ = 1;  // one frame in the encoder's time base
     std::int64_t lead_ = 0;  // encoder ticks the copied streams start before the video
     bool repeat_to_fill_ = false;
+    bool dvd_ = false;  // DVD video: the dvd muxer, MPEG-2 and AC-3 within its limits
     long long repeated_ = 0;
     AVFrame* last_sent_ = nullptr;
 
     InputContextPtr in_;
     std::vector<int> map_;
     std::vector<std::unique_ptr<AudioTranscoder>> transcoders_;  // by input stream, where re-encoded
+    std::vector<std::unique_ptr<SubtitleTranscoder>> subtitles_;  // by input stream, where converted
     PacketPtr copy_packet_;
     bool have_copy_ = false, copies_done_ = false;
     // The input's time, in `tb`, where the output starts: the video's start, and the part's.

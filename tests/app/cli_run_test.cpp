@@ -410,3 +410,63 @@ TEST_F(CliRun, TheSameRunGivesTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// .vob and .mpg of DVD-sized pictures are DVD video that authoring takes (dvdauthor finds its
+// VOBUs): the dvd muxer, MPEG-2 within DVD's rate, AC-3 sound at 48 kHz, a DVD aspect. Other
+// sizes are plain MPEG-2, and the run says why.
+TEST_F(CliRun, DvdSizedMpegIsDvdVideo) {
+    ffmpeg("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=44100 -t 0.2 "
+           "-vf setfield=tff -c:v ffv1 -c:a pcm_s16le",
+           path("tape.mkv"));
+    for (const char* out : {"clean.vob", "clean.mpg"}) {
+        const CliResult r = run_cli(dir_, "run " + arg("tape.mkv") + " -o " + arg(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("not DVD video"), std::string::npos) << r.err;
+        EXPECT_EQ(probe(path(out), "a", "codec_name,sample_rate"), "ac3,48000") << out;
+        EXPECT_EQ(probe(path(out), "v", "display_aspect_ratio"), "4:3") << out;
+        const std::string authored = command_output("dvdauthor -o " + arg(std::string(out) + ".dvd") + " -t " + arg(out) +
+                                                    " 2>&1 && echo AUTHORED");
+        EXPECT_NE(authored.find("AUTHORED"), std::string::npos) << authored;
+        EXPECT_EQ(authored.find("ERR:"), std::string::npos) << authored;
+        EXPECT_EQ(authored.find("aspect"), std::string::npos) << authored;
+        fs::remove_all(path(std::string(out) + ".dvd"));
+    }
+    // The video's peak rate and buffer within DVD's 9.8 Mbit/s and 224 KiB, as its headers say.
+    const std::string cpb = command_output("ffprobe -v error -select_streams v -show_entries stream_side_data=max_bitrate,"
+                                           "buffer_size -of compact=p=0 " + arg("clean.vob"));
+    EXPECT_NE(cpb.find("max_bitrate=9000000|buffer_size=1835008"), std::string::npos) << cpb;
+    const CliResult small = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("small.vob"));
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_NE(small.err.find("not DVD video (64x48 at 29.970 frames/s"), std::string::npos) << small.err;
+}
+
+// Text subtitles: dropped with a notice where the container holds DVD bitmaps only, converted
+// to mov_text for MP4 and QuickTime, copied into Matroska.
+TEST_F(CliRun, TextSubtitlesGoWhereTheContainerCanHoldThem) {
+    write_bytes(path("s.srt"), "1\n00:00:00,050 --> 00:00:00,200\nHello\n\n");
+    ffmpeg("-i " + arg("s.srt") + " " + test_clip(kW, kH, kFrames) + " -map 1:v -map 0:s -pix_fmt yuv420p -c:v ffv1 -c:s srt",
+           path("in.mkv"));
+    struct Case {
+        const char* out;
+        const char* subtitles;  // the codec written, "" for none
+        const char* notice;
+    };
+    for (const Case& c : {Case{"out.mpg", "", "holds bitmap (DVD) subtitles only"}, Case{"out.vob", "", "holds bitmap (DVD) subtitles only"},
+                          Case{"out.mp4", "mov_text", "converted to mov_text"}, Case{"out.mov", "mov_text", "converted to mov_text"},
+                          Case{"out.mkv", "subrip", ""}}) {
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(c.out));
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        EXPECT_EQ(probe(path(c.out), "s", "codec_name"), c.subtitles) << c.out;
+        if (*c.notice) {
+            EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+        }
+        if (*c.subtitles) {
+            const std::string text = command_output("ffmpeg -nostdin -v error -i " + arg(c.out) + " -map 0:s -f srt -");
+            EXPECT_NE(text.find("00:00:00,050 --> 00:00:00,200\nHello"), std::string::npos) << c.out << ": " << text;
+        }
+    }
+}
+
+}  // namespace
