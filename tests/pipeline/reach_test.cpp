@@ -177,4 +177,36 @@ TEST(Reach, TileOnTheGridMatchesThePictureAwayFromItsEdges) {
     }
 }
 
+// The one place where the filter reaches far: a picture of 465 to 480 rows leaves each field
+// margins of 8 values in its column buffer, fewer than a third-level coefficient spans, so the
+// wrap around the buffer lets the last rows change the first ones. From 448 rows down the
+// margins are 16 values or more and the two ends never meet; tiles are at most that tall.
+TEST(Reach, OnlyPicturesTallerThan448RowsCoupleTheirFirstAndLastRows) {
+    constexpr int w = 48;
+    for (int set = 0; set < 2; ++set) {
+        if (!kernel_set_runs(set)) continue;
+        for (int h : {480, 448}) {
+            MemoryClip clip(w, h, kFrames);
+            fill_crawling(clip, 13);
+            Filtered f(clip, Settings{set, 3, {}});
+            const std::vector<PIXEL_YC> base = f.output();
+            int changed_at_top = 0;
+            for (int y0 = h - 4; y0 < h; ++y0) {
+                PIXEL_YC& p = clip.at(kCurrent, w / 2, y0);
+                const PIXEL_YC saved = p;
+                p.y = static_cast<std::int16_t>(p.y + 600);
+                const std::vector<PIXEL_YC> out = f.output();
+                p = saved;
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (!same_pixel(base[std::size_t(y) * w + x], out[std::size_t(y) * w + x])) ++changed_at_top;
+            }
+            if (h == 480)
+                EXPECT_GT(changed_at_top, 0) << "set " << set;
+            else
+                EXPECT_EQ(changed_at_top, 0) << "set " << set << ", " << h << " rows";
+        }
+    }
+}
+
 }  // namespace

@@ -14,7 +14,8 @@
 namespace quenlor::testing {
 
 // Starts the plug-in under a QUENLOR_CPU value (read by func_init; empty: the caller's).
-inline void init_under(app::PluginHost& host, const std::string& cpu) {
+template <class Host>
+void init_under(Host& host, const std::string& cpu) {
     const char* old = std::getenv("QUENLOR_CPU");
     const std::string saved = old ? old : "";
     if (!cpu.empty()) setenv("QUENLOR_CPU", cpu.c_str(), 1);
