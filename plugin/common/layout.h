@@ -43,6 +43,14 @@ inline constexpr int kOutputColumnValues = 3200;  // OutputColumnBuffer, int16
 inline constexpr int kChromaCurveEntries = 8192;
 inline constexpr int kChromaCurveZero = 4095;   // entry of chroma value 0
 
+// Scratch of the slices a frame's stages are cut into, so that slices can run at the same time:
+// kSliceScratchSets sets of the three ColumnBuffers, one set per slice of a stage that walks
+// columns or rows through them; kBandSplitSliceRows rows per slice of the band split, each slice
+// with a pair of LineBuffers of its own.
+inline constexpr int kSliceScratchSets = 48;
+inline constexpr int kBandSplitSliceRows = 32;
+inline constexpr int kBandSplitSlices = (kMaxHeight + kBandSplitSliceRows - 1) / kBandSplitSliceRows;
+
 // One LineBuffer entry: two horizontally filtered rows of one field at one column, each as
 // four int16 lanes (y, cb, cr, spare).
 struct LineEntry {

@@ -6,11 +6,11 @@
 namespace quenlor {
 namespace {
 
-// Over-allocates by 15 bytes and rounds the start up to a multiple of 16.
-void* aligned_block(ZeroedAlloc alloc, std::size_t bytes, void** raw) {
-    *raw = alloc(1, bytes + 15);
+// Over-allocates by align - 1 bytes and rounds the start up to a multiple of align.
+void* aligned_block(ZeroedAlloc alloc, std::size_t bytes, void** raw, std::uintptr_t align = 16) {
+    *raw = alloc(1, bytes + align - 1);
     if (*raw == nullptr) return nullptr;
-    return reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(*raw) + 15) & ~std::uintptr_t{15});
+    return reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(*raw) + align - 1) & ~(align - 1));
 }
 
 
@@ -27,6 +27,9 @@ void free_all(WorkingMemory& mem) {
     std::free(mem.output_block);
     std::free(mem.chroma_curve);
     for (PIXEL_YC* p : mem.input) std::free(p);
+    std::free(mem.slice_column_block);
+    std::free(mem.slice_lines);
+    std::free(mem.rebuilt_luma);
     mem = WorkingMemory{};
 }
 
@@ -53,8 +56,13 @@ bool allocate_working_memory(WorkingMemory& mem, ZeroedAlloc alloc) {
         zeroed(p, kInputBytes);
         ok = ok && p;
     }
+    static_assert(3 * kColumnFloats * sizeof(float) % 64 == 0, "each slice's set starts a cache line");
+    mem.slice_columns = static_cast<float*>(aligned_block(alloc, kSliceScratchSets * 3 * kColumnFloats * sizeof(float),
+                                                          &mem.slice_column_block, 64));
+    zeroed(mem.slice_lines, sizeof(LineEntry) * kLineEntries * 2 * kBandSplitSlices);
+    zeroed(mem.rebuilt_luma, sizeof(std::int16_t) * kMaxWidth * kMaxHeight);
     ok = ok && mem.line_even && mem.line_odd && columns && mem.planes && mem.scratch_vectors && mem.output_column &&
-         mem.chroma_curve;
+         mem.chroma_curve && mem.slice_columns && mem.slice_lines && mem.rebuilt_luma;
     if (columns != nullptr) {
         for (int i = 0; i < 3; ++i) mem.column[i] = columns + i * kColumnFloats;
     }

@@ -21,17 +21,28 @@ struct WorkingMemory {
     std::int16_t* chroma_curve;
     PIXEL_YC* input[kInputPictures];  // InputPictures: current, previous, next
 
+    // Per-slice scratch (see layout.h): the ColumnBuffer sets, 64-byte aligned so that no two
+    // slices share a cache line; the LineBuffer pairs (even, then odd, per slice); the dot-crawl
+    // filter's rebuilt luma, kMaxWidth values a row.
+    float* slice_columns;
+    LineEntry* slice_lines;
+    std::int16_t* rebuilt_luma;
 
     // Addresses as allocated, for freeing. column_block doubles as the "memory held" marker.
     void* column_block;
     void* plane_block;
     void* scratch_block;
     void* output_block;
+    void* slice_column_block;
 
     float* coef_plane(int slot) const { return planes + kPlaneFloats * slot; }
     float* result_plane() const { return planes + kPlaneFloats * kSlotCount; }
 
     enum InputRole { kCurrentInput, kPreviousInput, kNextInput };
+    // ColumnBuffer i (0, 1, 2: A, B, C) of slice s's set.
+    float* slice_column(int s, int i = 0) const { return slice_columns + (3 * s + i) * kColumnFloats; }
+    LineEntry* slice_line_even(int s) const { return slice_lines + 2 * s * kLineEntries; }
+    LineEntry* slice_line_odd(int s) const { return slice_lines + (2 * s + 1) * kLineEntries; }
 };
 
 // calloc-like allocator; tests pass one that fails.

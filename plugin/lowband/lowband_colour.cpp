@@ -86,11 +86,23 @@ void init_lowband_kernels(LowbandKernels& k, InstructionSet isa) {
 
 void lowband_colour_filter(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
                            const LowbandColourParams& params, const AnalysisSlot* slots) {
+    lowband_colour_rows(k, radius, frame, frame_n, out, params, slots, 0, out.h);
+}
+
+void lowband_colour_rows(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
+                         const LowbandColourParams& params, const AnalysisSlot* slots, int row_begin, int row_end) {
     const PIXEL_YC* lowband[kMaxWindowFrames];
     const PIXEL_YC* residual[kMaxWindowFrames];
     const int n = lowband::window_images(radius, frame, frame_n, slots, false, lowband);
     lowband::window_images(radius, frame, frame_n, slots, true, residual);
-    k.filter(lowband, residual, n, out, params);
+    // Every pixel depends on its own position alone: the rows are a picture of their own, and
+    // so are the images' rows that go with them.
+    const std::size_t skip = std::size_t(row_begin) * kImageStride;
+    for (int i = 0; i <= n; ++i) {
+        lowband[i] += skip;
+        residual[i] += skip;
+    }
+    k.filter(lowband, residual, n, {out.row(row_begin), out.w, row_end - row_begin, out.stride}, params);
 }
 
 }  // namespace quenlor

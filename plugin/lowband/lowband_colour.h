@@ -42,5 +42,9 @@ void init_lowband_kernels_avx2(LowbandKernels& k);
 // out.w <= 720, out.h <= 480.
 void lowband_colour_filter(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
                            const LowbandColourParams& params, const AnalysisSlot* slots);
+// The same for the rows row_begin .. row_end - 1 of `out` alone; disjoint row ranges can run at
+// the same time.
+void lowband_colour_rows(const LowbandKernels& k, int radius, int frame, int frame_n, PictureView out,
+                         const LowbandColourParams& params, const AnalysisSlot* slots, int row_begin, int row_end);
 
 }  // namespace quenlor

@@ -1,10 +1,12 @@
 #include "pipeline/frame_driver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "lowband/lowband_colour.h"
 #include "pipeline/analysis_cache.h"
+#include "pipeline/slices.h"
 #include "prefilter/cross_colour.h"
 #include "prefilter/dot_crawl.h"
 #include "prefilter/ringing.h"
@@ -35,30 +37,62 @@ private:
     int w0_, h0_;
 };
 
+// How each stage is cut into slices: a fixed cut of its rows, columns or blocks, whatever the
+// number of threads. Stages that walk ColumnBuffers or LineBuffers use their slice's own.
+constexpr int kSliceRows = 16;        // copies, pre-filters working along rows, low band and colour
+constexpr int kDotCrawlColumns = 16;  // columns rebuilt by one dot-crawl slice
+static_assert(kMaxHeight / kSliceRows <= kSliceScratchSets && kMaxWidth / kDotCrawlColumns <= kSliceScratchSets);
+static_assert(coef_plane_blocks(kMaxWidth) <= kSliceScratchSets && output_blocks(kMaxWidth) <= kSliceScratchSets);
+static_assert(kTemporalBaseStrips <= kSliceScratchSets);
+
 // The filter's own copy of a picture the host lent: its w0 x h0 pixels, padded to w x h as the
 // stages read it (rows h0.. repeat row h0 - 1, then columns w0.. repeat column w0 - 1). Only
 // this reads a lent picture, and only inside w0 x h0; the pre-filters rewrite the copy, so the
-// host's picture is never written and a host that lends it again gets it back unchanged.
-PictureView take_input(const PIXEL_YC* lent, int lent_stride, PIXEL_YC* own, int w0, int h0, int w, int h) {
+// host's picture is never written and a host that lends it again gets it back unchanged. The
+// rows are copied in slices, each row from the lent row it repeats.
+PictureView take_input(const SliceRunner& slices, const PIXEL_YC* lent, int lent_stride, PIXEL_YC* own, int w0, int h0,
+                       int w, int h) {
     const PictureView copy{own, w, h, kInputStride};
-    for (int y = 0; y < h0; ++y)
-        std::memcpy(copy.row(y), lent + static_cast<std::ptrdiff_t>(y) * lent_stride, sizeof(PIXEL_YC) * w0);
-    pad_picture(copy.data, copy.stride, w0, h0, w, h);
+    slices.run(slice_count(h, kSliceRows), [&](int s) {
+        const SliceRange r = slice_range(s, h, kSliceRows);
+        for (int y = r.begin; y < r.end; ++y) {
+            PIXEL_YC* row = copy.row(y);
+            std::memcpy(row, lent + static_cast<std::ptrdiff_t>(std::min(y, h0 - 1)) * lent_stride,
+                        sizeof(PIXEL_YC) * w0);
+            for (int x = w0; x < w; ++x) row[x] = row[w0 - 1];
+        }
+    });
     return copy;
+}
+
+void reduce_dot_crawl_sliced(const QuenlorState& st, const SliceRunner& slices, const PIXEL_YC* previous,
+                             PictureView current, const PIXEL_YC* next) {
+    const Kernels& k = st.kernels;
+    const ConstPictureView source{current.data, current.w, current.h, current.stride};
+    slices.run(slice_count(current.w, kDotCrawlColumns), [&](int s) {
+        const SliceRange x = slice_range(s, current.w, kDotCrawlColumns);
+        rebuild_dot_crawl_columns(k.dot_crawl, k.wavelet, source, st.mem.rebuilt_luma, st.mem.slice_column(s), x.begin,
+                                  x.end);
+    });
+    slices.run(slice_count(current.h, kSliceRows), [&](int s) {
+        const SliceRange r = slice_range(s, current.h, kSliceRows);
+        write_back_dot_crawl_rows(previous, current, next, st.mem.rebuilt_luma, r.begin, r.end);
+    });
 }
 
 // Brings frame d into slot d mod 10: fetch, pre-filters, analysis, then the key. The host's
 // pictures are w0 x h0; the copies are analysed over the padded size w x h. Returns false when
-// the host hands out no picture.
-bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w0, int h0, int w,
-                          int h) {
+// the host hands out no picture. The host's services are called here, on the host's thread;
+// the slices only compute.
+bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, int d, int w0, int h0, int w, int h,
+                          const SliceRunner& slices) {
     const Kernels& k = st.kernels;
     const EXFUNC* ex = fp->exfunc;
     // Fetches frame n and copies it into the input picture of `role`; null when the host has none.
     auto fetch = [&](int n, int role) -> PIXEL_YC* {
         const PIXEL_YC* lent = ex->get_ycp_filtering_cache(fp, fpip->editp, n);
         if (lent == nullptr) return nullptr;
-        return take_input(lent, fpip->max_w, st.mem.input[role], w0, h0, w, h).data;
+        return take_input(slices, lent, fpip->max_w, st.mem.input[role], w0, h0, w, h).data;
     };
     ex->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
     PIXEL_YC* current;
@@ -68,8 +102,8 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
         current = fetch(d, WorkingMemory::kCurrentInput);
         PIXEL_YC* next = d + 1 < fpip->frame_n ? fetch(d + 1, WorkingMemory::kNextInput) : nullptr;
         if (current == nullptr) return false;
-        reduce_dot_crawl(k.dot_crawl, k.wavelet, previous ? previous : current, {current, w, h, kInputStride},
-                         next ? next : current, st.mem.column[0]);
+        reduce_dot_crawl_sliced(st, slices, previous ? previous : current, {current, w, h, kInputStride},
+                                next ? next : current);
     } else {
         current = fetch(d, WorkingMemory::kCurrentInput);
         if (current == nullptr) return false;
@@ -77,13 +111,33 @@ bool analyse_window_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip, 
     PictureView working{current, w, h, kInputStride};
     if (check_on(fp->check[kCheckCrossColour])) {
         working = {fpip->ycp_temp, w, h, fpip->max_w};
-        reduce_cross_colour({current, w, h, kInputStride}, working, slider_value(fp->track, kTrackCceCl));
+        const ConstPictureView source{current, w, h, kInputStride};
+        const PictureView temp = working;
+        const int cce_cl = slider_value(fp->track, kTrackCceCl);
+        slices.run(slice_count(h, kSliceRows), [&](int s) {
+            const SliceRange r = slice_range(s, h, kSliceRows);
+            reduce_cross_colour_rows(source, temp, cce_cl, r.begin, r.end);
+        });
     }
-    if (st.params.ringing_enabled) reduce_ringing(working, st.params.ring_level, st.ring_tables, st.ring_rows);
+    if (st.params.ringing_enabled) {
+        const PictureView picture = working;
+        slices.run(slice_count(h, kSliceRows), [&](int s) {
+            const SliceRange r = slice_range(s, h, kSliceRows);
+            reduce_ringing({picture.row(r.begin), w, r.end - r.begin, picture.stride}, st.params.ring_level,
+                           st.ring_tables, st.mem.slice_column(s, 0), st.mem.slice_column(s, 1));
+        });
+    }
     const AnalysisSlot slot = st.slot(slot_of(d));
-    analyse_frame(k.band_split, k.plane, k.wavelet, slot, working.data, w, h, working.stride,
-                  {st.mem.line_even, st.mem.line_odd, st.mem.column[0]});
-    horizontal_forward_level(k.wavelet, slot.plane);
+    const PictureView picture = working;
+    slices.run(slice_count(h, kBandSplitSliceRows), [&](int s) {
+        const SliceRange r = slice_range(s, h, kBandSplitSliceRows);
+        k.band_split.band_split_rows(picture.data, w, h, picture.stride, slot.lowband, slot.residual,
+                                     st.mem.slice_line_even(s), st.mem.slice_line_odd(s), r.begin, r.end);
+    });
+    slices.run(coef_plane_blocks(w), [&](int s) {
+        build_coef_plane_blocks(k.plane, k.wavelet, slot.residual, w, h, slot.plane, st.mem.slice_column(s), s, s + 1);
+    });
+    slices.run(kColumnStrips, [&](int s) { horizontal_forward_strips(k.wavelet, slot.plane, s, s + 1); });
     st.cache.store(d);
     return true;
 }
@@ -123,13 +177,14 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
 
     const FilterParams& p = st.params;
     const int r = fpip->frame;
+    const SliceRunner slices(fp->exfunc);
     bool fetched = true;
     {
         const PaddedSize padded(fpip, w, h);
         for (int i = -p.radius; i <= p.radius && fetched; ++i) {
             const int d = r + i;
             if (d < 0 || d >= fpip->frame_n || st.cache.holds(d)) continue;
-            fetched = analyse_window_frame(st, fp, fpip, d, w0, h0, w, h);
+            fetched = analyse_window_frame(st, fp, fpip, d, w0, h0, w, h, slices);
         }
     }
     if (!fetched) {
@@ -144,15 +199,31 @@ void process_frame(QuenlorState& st, FILTER* fp, FILTER_PROC_INFO* fpip) {
         slots[s] = st.slot(s);
     }
     float* result = st.mem.result_plane();
-    temporal_filter(k.temporal, p.radius, r, result, slot_planes, st.cache.keys, p.level_threshold_y,
-                    p.base_threshold_y, p.anime_mode != 0, st.mem.column[0]);
-    lowband_colour_filter(
-        k.lowband, p.radius, r, fpip->frame_n, {fpip->ycp_temp, w, h, fpip->max_w},
-        {p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb, p.gain_cr, p.hue_sin, p.hue_cos}, slots);
-    horizontal_inverse_level(k.wavelet, result);
-    vertical_inverse_levels(k.wavelet, result, w, st.mem.column[0]);
-    synthesize_output(k.convert, fpip->ycp_temp, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0, result,
-                      st.mem.chroma_curve);
+    // The temporal filter (into the result plane) and the low band (into ycp_temp) read only
+    // the slots: one dispatch holds the slices of both, the low band's (the larger) first.
+    const PictureView base{fpip->ycp_temp, w, h, fpip->max_w};
+    const LowbandColourParams colour{p.lowband_threshold_y, p.lowband_threshold_c, p.gain_y, p.gain_cb,
+                                     p.gain_cr,           p.hue_sin,           p.hue_cos};
+    const int frame_n = fpip->frame_n;
+    const int lowband_slices = slice_count(h, kSliceRows);
+    slices.run(lowband_slices + kTemporalPieces, [&](int s) {
+        if (s < lowband_slices) {
+            const SliceRange rows = slice_range(s, h, kSliceRows);
+            lowband_colour_rows(k.lowband, p.radius, r, frame_n, base, colour, slots, rows.begin, rows.end);
+            return;
+        }
+        const int piece = s - lowband_slices;
+        temporal_filter_piece(k.temporal, p.radius, r, result, slot_planes, st.cache.keys, p.level_threshold_y,
+                              p.base_threshold_y, p.anime_mode != 0, st.mem.slice_column(piece), piece);
+    });
+    slices.run(kColumnStrips, [&](int s) { horizontal_inverse_strips(k.wavelet, result, s, s + 1); });
+    // A block of picture columns needs only its own plane rows rebuilt before it is written.
+    slices.run(output_blocks(w), [&](int s) {
+        const SliceRange m = slice_range(s, w, kOutputBlock);
+        vertical_inverse_columns(k.wavelet, result, w, st.mem.slice_column(s), m.begin, m.end);
+        synthesize_output_blocks(k.convert, base.data, edit, p.residual_gain_y, p.offset_y, p.interpolate_411 != 0,
+                                 result, st.mem.chroma_curve, s, s + 1);
+    });
 }
 
 }  // namespace quenlor

@@ -1,5 +1,6 @@
 #include "prefilter/cross_colour.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +15,16 @@ inline bool near(int a, int b, int t) { return std::abs(a - b) < t; }
 }  // namespace
 
 void reduce_cross_colour(ConstPictureView src, PictureView dst, int cce_cl) {
+    reduce_cross_colour_rows(src, dst, cce_cl, 0, src.h);
+}
+
+void reduce_cross_colour_rows(ConstPictureView src, PictureView dst, int cce_cl, int row_begin, int row_end) {
     const int t = static_cast<std::int16_t>(cce_cl * 70);
     const int w = src.w, h = src.h;
-    for (int y : {0, 1, h - 2, h - 1}) std::memcpy(dst.row(y), src.row(y), sizeof(PIXEL_YC) * w);
-    for (int y = 2; y < h - 2; ++y) {
+    // The first two and last two rows have no rows two away on both sides: copied as they are.
+    for (int y : {0, 1, h - 2, h - 1})
+        if (y >= row_begin && y < row_end) std::memcpy(dst.row(y), src.row(y), sizeof(PIXEL_YC) * w);
+    for (int y = std::max(row_begin, 2); y < std::min(row_end, h - 2); ++y) {
         const PIXEL_YC* up = src.row(y - 2);
         const PIXEL_YC* cur = src.row(y);
         const PIXEL_YC* down = src.row(y + 2);

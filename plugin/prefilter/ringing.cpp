@@ -33,9 +33,11 @@ void build_ringing_tables(RingingTables& tables, std::int16_t lower, std::int16_
 }
 
 void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, RingingRows& rows) {
+    reduce_ringing(picture, ring_level, tables, rows.x, rows.y);
+}
+
+void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, float* x, float* y) {
     const int w = picture.w, h = picture.h;
-    float* x = rows.x;
-    float* y = rows.y;
     for (int r = 0; r < h; ++r) {
         PIXEL_YC* row = picture.row(r);
         for (int i = 0; i < w; ++i) x[i] = static_cast<float>(row[i].y);

@@ -25,5 +25,8 @@ void build_ringing_tables(RingingTables& tables, std::int16_t lower, std::int16_
 
 // Rewrites the luma of pixels 4..w-5 of rows 0..h-1 of the picture in place; w <= 800.
 void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, RingingRows& rows);
+// The same with the row buffers x and y given as arrays of at least w floats: rows are
+// independent, so the rows of a picture can be cut into views, each with buffers of its own.
+void reduce_ringing(PictureView picture, float ring_level, const RingingTables& tables, float* x, float* y);
 
 }  // namespace quenlor

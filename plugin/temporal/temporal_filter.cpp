@@ -28,4 +28,21 @@ void temporal_filter(const TemporalKernels& kernels, int radius, int frame, floa
                                            running_row);
 }
 
+void temporal_filter_piece(const TemporalKernels& kernels, int radius, int frame, float* result,
+                           const float* const* slot_planes, const std::int32_t* keys, const float* level_threshold_y,
+                           float base_threshold_y, bool anime_mode, float* running_row, int piece) {
+    static_assert(kPlaneRows % kTemporalPieceRows == 0);
+    if (radius < 1 || radius > kMaxRadius) return;
+    const WindowPlanes planes = gather_window_planes(radius, frame, slot_planes, keys);
+    const TemporalForms& f = kernels.forms[radius - 1];
+    if (piece < kTemporalBaseStrips) {
+        const int j = piece * kTemporalBaseStripPositions;
+        f.base_low_positions(kPlaneRows, j, j + kTemporalBaseStripPositions, result, planes, base_threshold_y,
+                             running_row);
+        return;
+    }
+    const int row = (piece - kTemporalBaseStrips) * kTemporalPieceRows;
+    (anime_mode ? f.rows_anime : f.rows)(kPlaneRows, row, row + kTemporalPieceRows, result, planes, level_threshold_y);
+}
+
 }  // namespace quenlor

@@ -32,7 +32,10 @@ struct TemporalFormsOf {
                 &Means::template detail<N, false>,
                 &Means::template detail<N, true>,
                 &Means::template whole<N, false>,
-                &Means::template whole<N, true>};
+                &Means::template whole<N, true>,
+                &Means::template base_low_positions<N>,
+                &Means::template rows<N, false>,
+                &Means::template rows<N, true>};
     }
     static constexpr TemporalKernels kernels() { return {{of<1>(), of<2>(), of<3>(), of<4>()}}; }
 };

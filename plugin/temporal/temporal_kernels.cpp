@@ -45,13 +45,14 @@ inline void range_mean(const WindowPlanes& planes, std::size_t off, float c, flo
 }
 
 template <int N, bool kRunning>
-void base_mean(int row_begin, int row_end, float* result, const WindowPlanes& planes, float t, float* running_row) {
+void base_mean(int row_begin, int row_end, float* result, const WindowPlanes& planes, float t, float* running_row,
+               int j_begin = 0, int j_end = kBasePositions) {
     const float* current = planes.plane[2 * N];
     const float q = t * t;
     if (kRunning)
-        for (int j = 0; j < kBasePositions; ++j) running_row[j] = current[j];
+        for (int j = j_begin; j < j_end; ++j) running_row[j] = current[j];
     for (int i = row_begin; i < row_end; ++i) {
-        for (int j = 0; j < kBasePositions; ++j) {
+        for (int j = j_begin; j < j_end; ++j) {
             const std::size_t off = std::size_t(i) * kPlaneStride + j;
             const float c = current[off];
             float num, den;
@@ -71,13 +72,14 @@ void base_mean(int row_begin, int row_end, float* result, const WindowPlanes& pl
 }
 
 template <int N, bool kAnime>
-void detail_mean(int n, float* result, const WindowPlanes& planes, float t, int level) {
+void detail_mean(int n, float* result, const WindowPlanes& planes, float t, int level, int row_begin = 0,
+                 int row_end = -1) {
     if (level < 1 || level > 3) return;
     const int begin = kPlaneStride >> level;
     const int end = 2 * begin;
     const float* current = planes.plane[2 * N];
     const float q = t * t;
-    for (int i = 0; i < n; ++i) {
+    for (int i = row_begin; i < (row_end < 0 ? n : row_end); ++i) {
         for (int j = begin; j < end; ++j) {
             const std::size_t off = std::size_t(i) * kPlaneStride + j;
             const float c = current[off];
@@ -122,6 +124,20 @@ struct Means {
         base_mean<N, true>(0, n >> 1, result, planes, base_t, running_row);
         base_mean<N, false>(n >> 1, n, result, planes, level_t[2], nullptr);
         for (int level = 3; level >= 1; --level) detail_mean<N, kAnime>(n, result, planes, level_t[level - 1], level);
+    }
+    template <int N>
+    static void base_low_positions(int n, int j_begin, int j_end, float* result, const WindowPlanes& planes, float t,
+                                   float* running_row) {
+        base_mean<N, true>(0, n >> 1, result, planes, t, running_row, j_begin, j_end);
+    }
+    template <int N, bool kAnime>
+    static void rows(int n, int row_begin, int row_end, float* result, const WindowPlanes& planes,
+                     const float* level_t) {
+        const int half = n >> 1;
+        if (row_end > half)
+            base_mean<N, false>(row_begin > half ? row_begin : half, row_end, result, planes, level_t[2], nullptr);
+        for (int level = 3; level >= 1; --level)
+            detail_mean<N, kAnime>(n, result, planes, level_t[level - 1], level, row_begin, row_end);
     }
 };
 

@@ -39,6 +39,16 @@ struct TemporalForms {
                   float* running_row);
     void (*whole_anime)(int n, float* result, const WindowPlanes& planes, float base_t, const float* level_t,
                         float* running_row);
+    // The pieces of whole (or whole_anime) that can run at the same time: base_low_positions
+    // gives base_low's positions j_begin .. j_end - 1 (multiples of 16), each carrying its own
+    // entries of running_row down the rows; rows (rows_anime) gives every other value of rows
+    // row_begin .. row_end - 1. Together, over disjoint positions and rows, they write what
+    // whole writes, value for value.
+    void (*base_low_positions)(int n, int j_begin, int j_end, float* result, const WindowPlanes& planes, float t,
+                               float* running_row);
+    void (*rows)(int n, int row_begin, int row_end, float* result, const WindowPlanes& planes, const float* level_t);
+    void (*rows_anime)(int n, int row_begin, int row_end, float* result, const WindowPlanes& planes,
+                       const float* level_t);
 
     bool operator==(const TemporalForms&) const = default;
 };

@@ -25,12 +25,16 @@ void forward_vertical_levels(const WaveletKernels& wavelet, float* row, float* c
 }
 
 void horizontal_forward_level(const WaveletKernels& wavelet, float* plane) {
+    horizontal_forward_strips(wavelet, plane, 0, kColumnStrips);
+}
+
+void horizontal_forward_strips(const WaveletKernels& wavelet, float* plane, int strip_begin, int strip_end) {
     // Plane rows lie 2 KiB apart, so a single column would touch a line per row in very few
     // cache sets. A strip's vectors run across its columns instead: every line of the plane is
     // read once and written once, and the strip's detail rows wait on the stack (25 KB) until
     // the rows they replace have been read.
     alignas(32) float scratch[kPlaneRows / 2 * kColumnStrip];
-    for (int j = 0; j < kPlaneStride; j += kColumnStrip)
+    for (int j = strip_begin * kColumnStrip; j < strip_end * kColumnStrip; j += kColumnStrip)
         wavelet.forward_columns(plane + j, kPlaneStride, kPlaneRows, kColumnStrip, scratch);
 }
 

@@ -34,9 +34,22 @@ std::int16_t horizontal_value(const PIXEL_YC* row, int w, int c, int ch, bool sh
 
 }  // namespace
 
-void band_split_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
-                       LineEntry* line_even, LineEntry* line_odd) {
-    for (int r = 0; r < h; ++r) {
+void band_split_rows_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
+                            LineEntry* line_even, LineEntry* line_odd, int row_begin, int row_end) {
+    // A cut after the first rows starts from the LineBuffer state its two first rows expect:
+    // H(r - 2) above H(r), in the form each of those rows was computed in.
+    if (row_begin >= 2)
+        for (int r = row_begin; r < row_begin + 2; ++r) {
+            LineEntry* lb = (r & 1) ? line_odd : line_even;
+            const PIXEL_YC* above = picture + static_cast<std::ptrdiff_t>(r - 2) * stride;
+            const PIXEL_YC* p = picture + static_cast<std::ptrdiff_t>(r) * stride;
+            for (int c = 0; c < w; ++c)
+                for (int ch = 0; ch < 3; ++ch) {
+                    lb[c].upper[ch] = horizontal_value(above, w, c, ch, r - 2 < 4);
+                    lb[c].lower[ch] = horizontal_value(p, w, c, ch, r < 4);
+                }
+        }
+    for (int r = row_begin; r < row_end; ++r) {
         LineEntry* lb = (r & 1) ? line_odd : line_even;
         const PIXEL_YC* p = picture + static_cast<std::ptrdiff_t>(r) * stride;
         const PIXEL_YC* p2 = p + 2 * static_cast<std::ptrdiff_t>(stride);
@@ -68,8 +81,14 @@ void band_split_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_
     }
 }
 
+void band_split_scalar(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
+                       LineEntry* line_even, LineEntry* line_odd) {
+    band_split_rows_scalar(picture, w, h, stride, lowband, residual, line_even, line_odd, 0, h);
+}
+
 void init_band_split_kernels(BandSplitKernels& k, InstructionSet isa) {
     k.band_split = band_split_scalar;
+    k.band_split_rows = band_split_rows_scalar;
 #if QUENLOR_X86_SIMD
     if (isa >= InstructionSet::kSse2) init_band_split_kernels_sse2(k);
     if (isa >= InstructionSet::kAvx2) init_band_split_kernels_avx2(k);

@@ -36,9 +36,8 @@ void interpolate_411_run(const PIXEL_YC* temp, PIXEL_YC* edit, int x0, int x1, i
     }
 }
 
-// Picture columns converted together: their detail (30 KiB) stays in the first-level cache
-// while the rows of the block are written.
-constexpr int kOutputBlock = 32;
+// kOutputBlock picture columns are converted together: their detail (30 KiB) stays in the
+// first-level cache while the rows of the block are written.
 // Rows of the block fetched ahead of the one being written.
 constexpr int kRowsAhead = 2;
 
@@ -47,6 +46,13 @@ constexpr int kRowsAhead = 2;
 void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* base, PictureView out,
                        float residual_gain_y, float offset_y, bool interpolate_411, const float* plane,
                        const std::int16_t* chroma_curve) {
+    synthesize_output_blocks(convert_kernels, base, out, residual_gain_y, offset_y, interpolate_411, plane,
+                             chroma_curve, 0, output_blocks(out.w));
+}
+
+void synthesize_output_blocks(const ConvertKernels& convert_kernels, const PIXEL_YC* base, PictureView out,
+                              float residual_gain_y, float offset_y, bool interpolate_411, const float* plane,
+                              const std::int16_t* chroma_curve, int block_begin, int block_end) {
     const int w = out.w, h = out.h;
     const std::size_t stride = out.stride;
     const int k = column_margin(w);
@@ -58,7 +64,7 @@ void synthesize_output(const ConvertKernels& convert_kernels, const PIXEL_YC* ba
     // block's detail, then the block's pixels are written row by row, luma and chroma at once,
     // so that the base picture is read once and the output written once, along their rows.
     alignas(16) std::int16_t detail[kOutputBlock][kMaxHeight];
-    for (int m0 = 0; m0 < w; m0 += kOutputBlock) {
+    for (int m0 = block_begin * kOutputBlock; m0 < std::min(w, block_end * kOutputBlock); m0 += kOutputBlock) {
         const int count = std::min(kOutputBlock, w - m0);
         for (int q = 0; q < count; ++q) {
             const float* row = plane + std::size_t(k + m0 + q) * kPlaneStride;

@@ -29,6 +29,11 @@ TEST(WorkingMemory, AlignedConsecutiveBlocks) {
     EXPECT_EQ(mem.result_plane(), mem.planes + 10 * 800 * 512);
     EXPECT_TRUE(aligned_within(mem.scratch_vectors, mem.scratch_block));
     EXPECT_TRUE(aligned_within(mem.output_column, mem.output_block));
+    // The slices' ColumnBuffer sets start on cache lines of their own.
+    const auto sets = reinterpret_cast<std::uintptr_t>(mem.slice_columns);
+    EXPECT_EQ(sets % 64, 0u);
+    EXPECT_LE(sets - reinterpret_cast<std::uintptr_t>(mem.slice_column_block), 63u);
+    EXPECT_EQ(mem.slice_column(2, 1), mem.slice_columns + 7 * 800);
     release_working_memory(mem);
     EXPECT_FALSE(memory_held(mem));
     release_working_memory(mem);  // a second release does nothing
@@ -42,9 +47,9 @@ void* failing_calloc(std::size_t count, std::size_t size) {
 }
 
 TEST(WorkingMemory, AnyFailedAllocationLeavesNothingHeld) {
-    // 20 slot images, 2 line buffers, the column, plane, scratch, output and curve blocks, then
-    // the three input pictures.
-    for (int fail_at = 1; fail_at <= 30; ++fail_at) {
+    // 20 slot images, 2 line buffers, the column, plane, scratch, output and curve blocks, the
+    // three input pictures, then the slices' column sets, LineBuffers and rebuilt luma.
+    for (int fail_at = 1; fail_at <= 33; ++fail_at) {
         g_calls_left = fail_at;
         WorkingMemory mem;
         EXPECT_FALSE(allocate_working_memory(mem, failing_calloc)) << fail_at;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/plugin_host.h"
@@ -250,6 +251,40 @@ TEST(PluginOutput, FrameAgainAfterUpdateUnderACachingHostIsTheSame) {
         run.host.update();
         const std::vector<PIXEL_YC> again = run.frame(kSettingsClip.frames - 1);
         EXPECT_EQ(quenlor::testing::first_difference(again.data(), first.data(), int(first.size())), "") << s.name;
+    }
+}
+
+// One frame's stages run on the host's threads: every recorded checksum comes out at 1, 2, 3 and
+// 8 threads and at this machine's count, and without the service (a host older than it),
+// through the fastest forms of each kernel set.
+TEST(PluginOutput, ChecksumsAtEveryThreadCount) {
+    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int threads : {PluginHost::kNoThreadService, 1, 2, 3, 8, all}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads (0: no service)");
+        auto serve = [threads](PluginRun& run) { run.host.set_threads(threads); };
+        for (int set = 0; set < 2; ++set)
+            for (const FilterRun& r : first_run_of(set)) {
+                for (const Setting& s : kSettings) {
+                    PluginRun run(r.cpu, kSettingsClip.w, kSettingsClip.h, kSettingsClip.frames, kSettingsClip.seed);
+                    serve(run);
+                    apply(s, run.host);
+                    EXPECT_EQ(run.checksum(), set == 0 ? s.set0 : s.set1) << s.name << ", " << r.name();
+                }
+                // Full-size pictures, where every stage has many slices: every stage once (all
+                // pre-filters), and the odd size whose slices end short.
+                for (const FrameSums& c : kFrameSums) {
+                    if (!(c.w == 720 && std::string_view(c.setting) == "all_prefilters") &&
+                        !(c.w == 718 && std::string_view(c.setting) == "interpolate411"))
+                        continue;
+                    PluginRun run(r.cpu, c.w, c.h, kFrameSumsFrames, kFrameSumsSeed);
+                    serve(run);
+                    apply(setting(c.setting), run.host);
+                    run.host.update();
+                    for (int n = 0; n < kFrameSumsFrames; ++n)
+                        EXPECT_EQ(run.frame_checksum(n), (set == 0 ? c.set0 : c.set1)[n])
+                            << c.w << "x" << c.h << " " << c.setting << ", " << r.name() << ", frame " << n;
+                }
+            }
     }
 }
 

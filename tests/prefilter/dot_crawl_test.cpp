@@ -258,6 +258,27 @@ TEST(DotCrawl, ReducesTheCrawlPatternAndTouchesNothingElse) {
     });
 }
 
+// The two steps that can be cut, columns rebuilt in ranges of their own (in an order of their
+// own), then rows written back in ranges, give what the column-by-column filter gives, where the
+// pattern makes the write-back read rewritten left neighbours.
+TEST(DotCrawl, RebuiltColumnsThenRowsGiveTheSameFrame) {
+    for_each_table(init_kernels, [](const Kernels& k, KernelSet) {
+        Frames whole(48, 32), cut(48, 32);
+        whole.fill(crawl);
+        cut.fill(crawl);
+        whole.run(k);
+        std::vector<std::int16_t> rebuilt(std::size_t(kMaxWidth) * kMaxHeight);
+        const ConstPictureView source{cut.cur.data(), cut.w, cut.h, Frames::kStride};
+        for (int x = 32; x >= 0; x -= 16)
+            rebuild_dot_crawl_columns(k.dot_crawl, k.wavelet, source, rebuilt.data(), cut.columns.data(), x, x + 16);
+        EXPECT_EQ(cut.columns.broken_guard(), "");
+        for (int r = 16; r >= 0; r -= 16)
+            write_back_dot_crawl_rows(cut.prev.data(), {cut.cur.data(), cut.w, cut.h, Frames::kStride},
+                                      cut.next.data(), rebuilt.data(), r, r + 16);
+        EXPECT_EQ(pixel_difference(cut.cur, whole.cur), "");
+    });
+}
+
 TEST(DotCrawl, FirstAndLastFrameUnchanged) {
     for_each_table(init_kernels, [](const Kernels& k, KernelSet) {
         Frames fr(48, 32);

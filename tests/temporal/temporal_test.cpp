@@ -200,6 +200,25 @@ void compare_forms(const TemporalForms& form, const TemporalForms& portable, con
         for (int j = 0; j < kBasePositions; ++j)
             ASSERT_EQ(bits(run_simd[j]), bits(run_scalar[j])) << "running row position " << j;
     }
+
+    // The pieces that may run at the same time give the portable whole plane value for value:
+    // strips of the upper base band, each with a running row of its own, and row pieces, in an
+    // order of their own.
+    for (bool anime : {false, true}) {
+        simd.clear();
+        scalar.clear();
+        (anime ? portable.whole_anime : portable.whole)(kPlaneRows, scalar.data(), wp, base_t, level_t,
+                                                        run_scalar.data());
+        for (int row = kPlaneRows - 32; row >= 0; row -= 32)
+            (anime ? form.rows_anime : form.rows)(kPlaneRows, row, row + 32, simd.data(), wp, level_t);
+        for (int j = kBasePositions - 16; j >= 0; j -= 16) {
+            GuardedFloats own(kBasePositions);
+            form.base_low_positions(kPlaneRows, j, j + 16, simd.data(), wp, base_t, own.data());
+            ASSERT_EQ(own.broken_guard(), "");
+        }
+        expect_same_region(anime ? "pieces, anime" : "pieces", N, t, {0, kPlaneRows, 0, kPlaneStride}, wp, simd,
+                           scalar);
+    }
 }
 
 template <int N>

@@ -98,6 +98,28 @@ std::string band_difference(const Bands& got, const Bands& want, int w, int h) {
     return d.empty() ? d : "residual " + d;
 }
 
+// Rows cut into ranges, each with LineBuffers of its own and in an order of its own, give the
+// portable form's whole split, in every form.
+TEST(BandSplit, RowRangesGiveTheWholeSplit) {
+    struct Case {
+        int w, h, rows;  // rows per range
+    };
+    for (const Case& cs : {Case{720, 480, 32}, Case{48, 48, 16}, Case{64, 16, 16}, Case{32, 64, 6}}) {
+        Picture p(cs.w, cs.h, cs.w + 16);
+        fill_random(p, cs.w, cs.h, Values::FullRange, 7);
+        const Bands want = run_split(band_split_scalar, p);
+        for_each_table(init_band_split_kernels, [&](const BandSplitKernels& k, KernelSet) {
+            Bands got;
+            for (int r0 = (cs.h - 1) / cs.rows * cs.rows; r0 >= 0; r0 -= cs.rows) {
+                std::vector<LineEntry> even(kLineEntries), odd(kLineEntries);
+                k.band_split_rows(p.pix.data(), cs.w, cs.h, p.stride, got.low.data(), got.res.data(), even.data(),
+                                  odd.data(), r0, std::min(cs.h, r0 + cs.rows));
+            }
+            ASSERT_EQ(band_difference(got, want, cs.w, cs.h), "") << cs.w << "x" << cs.h << " by " << cs.rows;
+        });
+    }
+}
+
 TEST(BandSplit, FormsMatchPortableForm) {
     struct Case {
         int w, h, stride, w0, h0;

@@ -85,9 +85,9 @@ struct Threshold {
 // values are fetched `ahead` floats on.
 template <class V, int N, bool kRunning>
 inline void base_row(std::size_t row, std::size_t ahead, float* result, bool aligned, const WindowPlanes& planes,
-                     const Threshold<V>& th, float* running_row) {
+                     const Threshold<V>& th, float* running_row, int j_begin = 0, int j_end = kBasePositions) {
     const float* current = planes.plane[2 * N];
-    for (int j = 0; j < kBasePositions; j += V::kLanes) {
+    for (int j = j_begin; j < j_end; j += V::kLanes) {
         const std::size_t off = row + j;
         if (j % 16 == 0) V::prefetch(current + off + ahead);
         const typename V::Vec c = V::load(current + off);
@@ -148,8 +148,9 @@ inline std::size_t row_offset(int i) { return std::size_t(i) * kPlaneStride; }
 inline std::size_t next_row(int i, int end) { return i + 1 < end ? kPlaneStride : 0; }
 
 template <class V, int N>
-inline void load_running_row(const WindowPlanes& planes, float* running_row) {
-    for (int j = 0; j < kBasePositions; j += V::kLanes) V::store(running_row + j, V::load(planes.plane[2 * N] + j));
+inline void load_running_row(const WindowPlanes& planes, float* running_row, int j_begin = 0,
+                             int j_end = kBasePositions) {
+    for (int j = j_begin; j < j_end; j += V::kLanes) V::store(running_row + j, V::load(planes.plane[2 * N] + j));
 }
 
 template <class V, int N, bool kRunning>
@@ -200,6 +201,41 @@ void whole_mean(int n, float* result, const WindowPlanes& planes, float base_thr
     V::fence();
 }
 
+// Positions j_begin .. j_end - 1 of the base band of rows 0 .. n/2 - 1, with the running row
+// (entries j_begin .. j_end - 1) carried down the rows as in base_mean.
+template <class V, int N>
+void base_low_positions(int n, int j_begin, int j_end, float* result, const WindowPlanes& planes, float threshold,
+                        float* running_row) {
+    const Threshold<V> th(threshold);
+    const bool aligned = V::aligned(result);
+    const int half = n >> 1;
+    load_running_row<V, N>(planes, running_row, j_begin, j_end);
+    for (int i = 0; i < half; ++i)
+        base_row<V, N, true>(row_offset(i), next_row(i, half), result, aligned, planes, th, running_row, j_begin,
+                             j_end);
+    V::fence();
+}
+
+// Rows row_begin .. row_end - 1 of every region but the upper base band (the one with a running
+// row): the lower base band where a row lies in it, then the three detail levels.
+template <class V, int N, bool kAnime>
+void rows_mean(int n, int row_begin, int row_end, float* result, const WindowPlanes& planes,
+               const float* level_threshold) {
+    const Threshold<V> levels[3] = {Threshold<V>(level_threshold[0]), Threshold<V>(level_threshold[1]),
+                                    Threshold<V>(level_threshold[2])};
+    const bool aligned = V::aligned(result);
+    const int half = n >> 1;
+    for (int i = row_begin; i < row_end; ++i) {
+        const std::size_t row = row_offset(i), ahead = next_row(i, row_end);
+        if (i >= half) base_row<V, N, false>(row, ahead, result, aligned, planes, levels[2], nullptr);
+        for (int level = 3; level >= 1; --level) {
+            const int begin = kPlaneStride >> level;
+            detail_row<V, N, kAnime>(row, ahead, begin, 2 * begin, result, aligned, planes, levels[level - 1]);
+        }
+    }
+    V::fence();
+}
+
 template <class V>
 struct Means {
     template <int N, bool kRunning>
@@ -215,6 +251,16 @@ struct Means {
     static void whole(int n, float* result, const WindowPlanes& planes, float base_t, const float* level_t,
                       float* running_row) {
         whole_mean<V, N, kAnime>(n, result, planes, base_t, level_t, running_row);
+    }
+    template <int N>
+    static void base_low_positions(int n, int j_begin, int j_end, float* result, const WindowPlanes& planes, float t,
+                                   float* running_row) {
+        quenlor::base_low_positions<V, N>(n, j_begin, j_end, result, planes, t, running_row);
+    }
+    template <int N, bool kAnime>
+    static void rows(int n, int row_begin, int row_end, float* result, const WindowPlanes& planes,
+                     const float* level_t) {
+        rows_mean<V, N, kAnime>(n, row_begin, row_end, result, planes, level_t);
     }
 };
 

@@ -51,6 +51,9 @@ struct Quad {
 
 }  // namespace
 
-void init_band_split_kernels_avx2(BandSplitKernels& k) { k.band_split = band_split_simd<Quad>; }
+void init_band_split_kernels_avx2(BandSplitKernels& k) {
+    k.band_split = band_split_simd<Quad>;
+    k.band_split_rows = band_split_rows_simd<Quad>;
+}
 
 }  // namespace quenlor

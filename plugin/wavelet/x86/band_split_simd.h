@@ -200,10 +200,29 @@ void last_row(const PIXEL_YC* p, int w, const LineEntry* lb, PIXEL_YC* lo, PIXEL
     store_edges(re, w, Pair::subs(Pair::shr<2>(load_edge_pixels(p, w)), l));
 }
 
+// The LineBuffer state that rows 0 .. r - 1 leave for row r: H(r - 2) above H(r), each in the
+// form of its row (taps shifted in rows 0..3).
 template <class Wide>
-void band_split_simd(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
-                     LineEntry* line_even, LineEntry* line_odd) {
-    for (int r = 0; r < h; ++r) {
+void prime_row(const PIXEL_YC* above, bool above_shifted, const PIXEL_YC* p, bool shifted, int w, LineEntry* lb) {
+    for_interior_groups<Wide>(w, [&](int c, auto v, auto end) {
+        using V = decltype(v);
+        constexpr bool kEnd = decltype(end)::value;
+        const auto u = above_shifted ? horizontal_shifted<V, kEnd>(above, c) : horizontal_summed<V, kEnd>(above, c);
+        const auto m = shifted ? horizontal_shifted<V, kEnd>(p, c) : horizontal_summed<V, kEnd>(p, c);
+        V::store_entries(lb + c, u, m);
+    });
+    store_edge_entries(lb, w, horizontal_edges(above, w), horizontal_edges(p, w));
+}
+
+template <class Wide>
+void band_split_rows_simd(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
+                          LineEntry* line_even, LineEntry* line_odd, int row_begin, int row_end) {
+    if (row_begin >= 2)
+        for (int r = row_begin; r < row_begin + 2; ++r)
+            prime_row<Wide>(picture + static_cast<std::ptrdiff_t>(r - 2) * stride, r - 2 < 4,
+                            picture + static_cast<std::ptrdiff_t>(r) * stride, r < 4, w,
+                            (r & 1) ? line_odd : line_even);
+    for (int r = row_begin; r < row_end; ++r) {
         LineEntry* lb = (r & 1) ? line_odd : line_even;
         const PIXEL_YC* p = picture + static_cast<std::ptrdiff_t>(r) * stride;
         PIXEL_YC* lo = lowband + static_cast<std::ptrdiff_t>(r) * kImageStride;
@@ -215,6 +234,12 @@ void band_split_simd(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC
         else
             last_row<Wide>(p, w, lb, lo, re);
     }
+}
+
+template <class Wide>
+void band_split_simd(const PIXEL_YC* picture, int w, int h, int stride, PIXEL_YC* lowband, PIXEL_YC* residual,
+                     LineEntry* line_even, LineEntry* line_odd) {
+    band_split_rows_simd<Wide>(picture, w, h, stride, lowband, residual, line_even, line_odd, 0, h);
 }
 
 }  // namespace

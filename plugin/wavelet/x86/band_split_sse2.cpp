@@ -5,6 +5,9 @@
 
 namespace quenlor {
 
-void init_band_split_kernels_sse2(BandSplitKernels& k) { k.band_split = band_split_simd<Pair>; }
+void init_band_split_kernels_sse2(BandSplitKernels& k) {
+    k.band_split = band_split_simd<Pair>;
+    k.band_split_rows = band_split_rows_simd<Pair>;
+}
 
 }  // namespace quenlor
