@@ -11,12 +11,23 @@
 // Times are CPU times of the benchmark thread, bandwidths too.
 //
 //   taskset -c 3 build/bench/plugin_bench [--benchmark_filter=Stage]
+//
+// The FuncProcThreads cases give func_proc the host's thread service with 1, 2, 4, 8 and all the
+// cores this process may run on (its affinity), and time the frame on the wall clock. For them
+// the program also measures the read, write and copy bandwidth of all those cores streaming at
+// once, and the report adds that floor (floor_all_ms, x_floor_all) and the speed-up over the
+// same case on one thread. bench/thread_bench.sh runs them pinned, in rounds.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <time.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -97,10 +108,68 @@ Bandwidth measure_bandwidth() {
     return bw;
 }
 
-// Seconds the traffic takes at the measured bandwidths.
-double floor_seconds(double read, double written) {
+// The cores this process may run on.
+int allowed_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Bytes per second of `threads` threads streaming at once, each over its own share of 512 MiB
+// (read, write, copy as above), on the wall clock: best of five passes, each pass ending when
+// the last thread is done.
+Bandwidth measure_bandwidth_all(int threads) {
+    constexpr std::size_t kBytes = std::size_t(512) << 20, kVectors = kBytes / 16;
+    auto* a = static_cast<__m128i*>(std::aligned_alloc(64, kBytes));
+    auto* b = static_cast<__m128i*>(std::aligned_alloc(64, kBytes));
+    std::memset(a, 1, kBytes);
+    std::memset(b, 2, kBytes);
+    const std::size_t share = kVectors / threads / 4 * 4;
+    auto best = [&](auto pass) {
+        double t = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            timespec t0{}, t1{};
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            std::vector<std::thread> team;
+            for (int i = 0; i < threads; ++i) team.emplace_back(pass, i * share, (i + 1) * share);
+            for (std::thread& th : team) th.join();
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+            t = std::min(t, double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9);
+        }
+        return double(share * threads * 16) / t;
+    };
+    Bandwidth bw;
+    bw.read = best([&](std::size_t from, std::size_t to) {
+        __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+        for (std::size_t i = from; i < to; i += 4) {
+            s0 = _mm_add_epi32(s0, _mm_load_si128(a + i));
+            s1 = _mm_add_epi32(s1, _mm_load_si128(a + i + 1));
+            s2 = _mm_add_epi32(s2, _mm_load_si128(a + i + 2));
+            s3 = _mm_add_epi32(s3, _mm_load_si128(a + i + 3));
+        }
+        benchmark::DoNotOptimize(_mm_cvtsi128_si32(_mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3))));
+    });
+    bw.write = best([&](std::size_t from, std::size_t to) {
+        const __m128i v = _mm_set1_epi32(3);
+        for (std::size_t i = from; i < to; ++i) _mm_store_si128(b + i, v);
+        benchmark::ClobberMemory();
+    });
+    bw.copy = best([&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) _mm_store_si128(b + i, _mm_load_si128(a + i));
+        benchmark::ClobberMemory();
+    });
+    std::free(a);
+    std::free(b);
+    return bw;
+}
+Bandwidth g_bandwidth_all;
+int g_all_cores = 1;
+
+// Seconds the traffic takes at the bandwidths bw.
+double floor_seconds(double read, double written, const Bandwidth& bw = g_bandwidth) {
     const double paired = std::min(read, written);
-    return paired / g_bandwidth.copy + (read - paired) / g_bandwidth.read + (written - paired) / g_bandwidth.write;
+    return paired / bw.copy + (read - paired) / bw.read + (written - paired) / bw.write;
 }
 
 void set_traffic(benchmark::State& state, double read, double written) {
@@ -108,22 +177,41 @@ void set_traffic(benchmark::State& state, double read, double written) {
     state.counters["written_MB"] = written / 1e6;
 }
 
-// Adds the floor and the ratio to it to every run that states its traffic.
+// Adds the floor and the ratio to it to every run that states its traffic; to the thread runs
+// the all-core floor and the speed-up over the same case on one thread (when that ran first).
 class TrafficReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
         std::vector<Run> runs = reports;
         for (Run& run : runs) {
-            const auto r = run.counters.find("read_MB"), w = run.counters.find("written_MB");
-            if (r == run.counters.end() || w == run.counters.end() || run.iterations == 0) continue;
-            const double floor_ms = floor_seconds(r->second.value * 1e6, w->second.value * 1e6) * 1e3;
-            const double ms = run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+            if (run.iterations == 0) continue;
+            const auto threads = run.counters.find("threads");
+            const bool wall = threads != run.counters.end();
+            const double ms = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
+                              benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                               benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (wall && run.run_type == Run::RT_Iteration) {
+                const std::string key = run.report_label;
+                if (threads->second.value == 1) one_thread_ms_[key] = ms;
+                const auto one = one_thread_ms_.find(key);
+                if (one != one_thread_ms_.end()) run.counters["speedup"] = one->second / ms;
+            }
+            const auto r = run.counters.find("read_MB"), w = run.counters.find("written_MB");
+            if (r == run.counters.end() || w == run.counters.end()) continue;
+            const double floor_ms = floor_seconds(r->second.value * 1e6, w->second.value * 1e6) * 1e3;
             run.counters["floor_ms"] = floor_ms;
             run.counters["x_floor"] = ms / floor_ms;
+            if (wall) {
+                const double all_ms = floor_seconds(r->second.value * 1e6, w->second.value * 1e6, g_bandwidth_all) * 1e3;
+                run.counters["floor_all_ms"] = all_ms;
+                run.counters["x_floor_all"] = ms / all_ms;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, double> one_thread_ms_;
 };
 
 // An endless clip cycling through 16 noisy frames, so that playback never runs out.
@@ -171,14 +259,26 @@ constexpr Traffic func_proc_traffic(int r) {
     return t;
 }
 
-// func_proc in sequential playback at `radius`, with the check box `box` on (none when null).
-void time_func_proc(benchmark::State& state, int radius, const char* box) {
-    app::PluginHost host(QUENLOR_PLUGIN_PATH);
+// Stands for the three pre-filters' boxes at once.
+const char kAllPrefilters[] = "all pre-filters";
+
+// func_proc in sequential playback at `radius`, with the check box `box` on (none when null);
+// threads > 0: through the host's thread service with that many threads.
+void time_func_proc(benchmark::State& state, int radius, const char* box, int threads = 0) {
+    // QUENLOR_BENCH_PLUGIN names another build's plug-in file, to time it against this one.
+    const char* other = std::getenv("QUENLOR_BENCH_PLUGIN");
+    app::PluginHost host(other && *other ? other : QUENLOR_PLUGIN_PATH);
     CyclingClip clip;
     host.set_source(&clip);
+    host.set_threads(threads > 0 ? threads : app::PluginHost::kNoThreadService);
     host.init();
     testing::track_value(host, "Frame") = radius;
-    if (box != nullptr) testing::check_value(host, box) = 1;
+    if (box == kAllPrefilters) {
+        for (const char* b : {testing::kRingingBox, testing::kDotCrawlBox, testing::kCrossColourBox})
+            testing::check_value(host, b) = 1;
+    } else if (box != nullptr) {
+        testing::check_value(host, box) = 1;
+    }
     host.update();
     int frame = 0;
     for (int i = 0; i < 10; ++i) host.process(frame++);  // warm the cache
@@ -209,6 +309,35 @@ void BM_FuncProcPrefilter(benchmark::State& state, const char* box) { time_func_
 BENCHMARK_CAPTURE(BM_FuncProcPrefilter, ringing, testing::kRingingBox)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FuncProcPrefilter, dot_crawl, testing::kDotCrawlBox)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FuncProcPrefilter, cross_colour, testing::kCrossColourBox)->Unit(benchmark::kMillisecond);
+
+// func_proc on 1, 2, 4, 8 and all the allowed cores' threads: radius 1..4 (case 0..3) and radius
+// 3 with each pre-filter and with all three (cases 4..7), on the wall clock.
+void BM_FuncProcThreads(benchmark::State& state) {
+    const int c = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
+    const char* boxes[] = {testing::kRingingBox, testing::kDotCrawlBox, testing::kCrossColourBox};
+    if (c < 4) {
+        time_func_proc(state, c + 1, nullptr, threads);
+        const Traffic t = func_proc_traffic(c + 1);
+        set_traffic(state, t.read, t.written);
+        state.SetLabel("radius " + std::to_string(c + 1));
+    } else if (c < 7) {
+        time_func_proc(state, 3, boxes[c - 4], threads);
+        state.SetLabel(std::string("radius 3 ") + boxes[c - 4]);
+    } else {
+        time_func_proc(state, 3, kAllPrefilters, threads);
+        state.SetLabel("radius 3 all pre-filters");
+    }
+    state.counters["threads"] = threads;
+}
+void thread_counts(benchmark::internal::Benchmark* b) {
+    const int all = allowed_cores();
+    for (int c = 0; c < 8; ++c) {
+        for (int n : {1, 2, 4, 8})
+            if (n < all) b->Args({c, n});
+        b->Args({c, all});
+    }
+}
+BENCHMARK(BM_FuncProcThreads)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Working memory with all ten slots analysed from noisy frames, as in steady playback. Each
 // iteration moves one frame on, so the stages meet the slots as func_proc does.
@@ -362,6 +491,13 @@ int main(int argc, char** argv) {
     g_bandwidth = measure_bandwidth();
     std::printf("one core: read %.2f GB/s, write %.2f GB/s, copy %.2f GB/s (bytes copied)\n", g_bandwidth.read / 1e9,
                 g_bandwidth.write / 1e9, g_bandwidth.copy / 1e9);
+    g_all_cores = allowed_cores();
+    g_bandwidth_all = measure_bandwidth_all(g_all_cores);
+    char all_cores[160];
+    std::snprintf(all_cores, sizeof all_cores, "all %d cores at once: read %.2f GB/s, write %.2f GB/s, copy %.2f GB/s",
+                  g_all_cores, g_bandwidth_all.read / 1e9, g_bandwidth_all.write / 1e9, g_bandwidth_all.copy / 1e9);
+    std::printf("%s\n", all_cores);
+    benchmark::AddCustomContext("bandwidth", all_cores);
     TrafficReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
