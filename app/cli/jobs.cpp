@@ -1,5 +1,7 @@
 #include "jobs.h"
 
+#include "clip_filter.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -340,8 +342,10 @@ struct WorkerPool::Chunk {
     std::vector<app::FrameLayout> layouts;  // of the chunk's frames, taken while they were cached
 };
 
-WorkerPool::WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height)
-    : chunk_(chunk_frames > 0 ? chunk_frames : kDefaultChunkFrames),
+WorkerPool::WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int chunk_frames, int reach,
+                       int max_width, int max_height)
+    : plugin_path_(plugin_path),
+      chunk_(chunk_frames > 0 ? chunk_frames : kDefaultChunkFrames),
       reach_(reach),
       chunk_chosen_(chunk_frames > 0),
       frame_pixels_(std::size_t(max_width) * max_height) {
@@ -422,31 +426,30 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
     try {
         link.emplace(self.socket, input_, self.output, frame_pixels_, chunk_ + 2 * reach_);
         ChunkSource source(frame_pixels_);
+        ClipFilter filter(host, plugin_path_, true);
         bool started = false;
         Message m;
         while (link->next_chunk(&m)) {
             PIXEL_YC* area = link->area(m.area);
             source.set(m, area, reach_);
             if (!started) {
-                host.init();
-                host.set_source(&source);
-                host.update();
+                filter.start(&source);
                 started = true;
             }
-            host.save_start();
+            filter.save_start();
             const std::size_t pixels = std::size_t(m.width) * m.height;
             for (int i = 0; i < m.count; ++i) {
-                const PIXEL_YC* picture = host.process(m.first + i);
+                const PIXEL_YC* picture = filter.process(m.first + i);
                 // In the place of frame first + i - reach, which no later window reaches.
                 PIXEL_YC* out = area + frame_pixels_ * std::size_t(i);
                 for (int y = 0; y < m.height; ++y)
-                    std::memcpy(out + std::size_t(y) * m.width, picture + std::size_t(y) * host.max_w(),
+                    std::memcpy(out + std::size_t(y) * m.width, picture + std::size_t(y) * filter.max_w(),
                                 sizeof(PIXEL_YC) * m.width);
                 source.passed(i + 1);
                 link->output_ready(m.area, i, pixels);
             }
         }
-        host.exit();
+        filter.finish();
     } catch (const std::exception& e) {
         status = 1;
         if (const auto* h = dynamic_cast<const HostError*>(&e)) status = h->exit_status();

@@ -36,12 +36,14 @@ int chunk_frames();
 
 class WorkerPool {
 public:
-    // Forks `count` workers from `host`, whose plug-in is loaded and whose slider and check-box
-    // values are set but which is not initialised. `chunk_frames`: frames per chunk, 0 to let
+    // Forks `count` workers from `host`, whose plug-in (the file `plugin_path`) is loaded and
+    // whose slider and check-box values are set but which is not initialised; a worker filters
+    // pictures taller than the plug-in takes in tiles (clip_filter.h). `chunk_frames`: frames per chunk, 0 to let
     // the pool choose. `reach`: frames a window reaches beyond the frame being filtered (the
     // radius, plus one for the pre-filter that reads neighbours). Pictures are at most
     // max_width x max_height.
-    WorkerPool(app::PluginHost& host, int count, int chunk_frames, int reach, int max_width, int max_height);
+    WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int chunk_frames, int reach,
+               int max_width, int max_height);
     ~WorkerPool();  // stops the workers; kills them first unless the run finished
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -74,6 +76,7 @@ private:
     // Takes the workers' messages: waits for one when `wait`, else takes only what has come.
     void take_messages(bool wait);
 
+    std::string plugin_path_;
     int chunk_, reach_;  // the largest chunk, which the workers' memory is sized for
     bool chunk_chosen_;  // by the caller
     std::size_t frame_pixels_;

@@ -66,7 +66,7 @@ int settings_command(const SettingsRequest& request, bool as_json, bool overwrit
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Quenlor: removes noise from standard-definition video (up to 720 x 480) through the quenlor.auf "
+    CLI::App app{"Quenlor: removes noise from standard-definition video (up to 720 x 480, and 720 x 576 in tiles) through the quenlor.auf "
                  "filter plug-in.",
                  "quenlor"};
     app.set_version_flag("--version", version_text, "Print the version and the plug-in file it loads, then exit");
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                         "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")
         ->check(CLI::IsMember({"y4m", "yc"}));
     run_cmd->add_option("--width", run.width, "Width of raw yc input (1..720)");
-    run_cmd->add_option("--height", run.height, "Height of raw yc input (1..480)");
+    run_cmd->add_option("--height", run.height, "Height of raw yc input (1..576; over 480 in tiles)");
     run_cmd->add_option("--rate", run.rate, "Frame rate of raw yc input (default 30000/1001)");
     run_cmd->add_option("--interlace", run.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));

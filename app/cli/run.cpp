@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "clip_filter.h"
 #include "core/plugin_host.h"
 #include "jobs.h"
 #include "output_file.h"
@@ -30,8 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The largest picture the filter processes; it answers anything larger with black frames, so
-// the reader refuses such input before it allocates anything.
+// The largest picture the plug-in processes; it answers anything larger with black frames. A
+// run filters pictures up to kMaxRunHeight rows in tiles, and the reader refuses larger input
+// before it allocates anything.
 constexpr int kMaxWidth = 720;
 constexpr int kMaxHeight = 480;
 constexpr int kDecodeAhead = 4;
@@ -150,8 +152,10 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         if (value != RunRequest::kNotGiven && (value < 1 || value > max))
             throw HostError(std::string(option) + " must be 1.." + std::to_string(max) + ", not " + std::to_string(value), 2);
     };
+    // Tiles need the plug-in the run loads itself; a caller's host takes what the plug-in takes.
+    const int max_height = hooks.host != nullptr ? kMaxHeight : kMaxRunHeight;
     check_size("--width", rq.width, kMaxWidth);
-    check_size("--height", rq.height, kMaxHeight);
+    check_size("--height", rq.height, max_height);
     const bool size_given = rq.width != RunRequest::kNotGiven || rq.height != RunRequest::kNotGiven;
     if (rq.format == "yc" && (rq.width == RunRequest::kNotGiven || rq.height == RunRequest::kNotGiven))
         throw HostError("raw yc input needs its size: give --width W --height H", 2);
@@ -203,7 +207,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     // the plug-in, not yet initialised; a caller's own plug-in filters in the caller's process.
     const int jobs = !own_host ? 1 : rq.jobs > 0 ? rq.jobs : available_cores();
     std::optional<WorkerPool> pool;
-    if (jobs > 1) pool.emplace(host, jobs, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth, kMaxHeight);
+    if (jobs > 1)
+        pool.emplace(host, plugin_path, jobs, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth, max_height);
 
     app::InputOptions in_opts;
     in_opts.path = rq.input;
@@ -211,7 +216,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     in_opts.width = std::max(rq.width, 0);
     in_opts.height = std::max(rq.height, 0);
     in_opts.max_width = kMaxWidth;
-    in_opts.max_height = kMaxHeight;
+    in_opts.max_height = max_height;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
     in_opts.strict = rq.strict;
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
@@ -226,6 +231,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     }
     note(rq.quiet, describe_input(like, rq.input));
     for (const std::string& n : reader->notices()) note(rq.quiet, n);
+    if (const std::string tiles = tiling_notice(reader->width(), reader->height()); !tiles.empty()) note(rq.quiet, tiles);
 
     // The part: the first frame shown at or after the start, and the frames to its end.
     const double tick = static_cast<double>(like.time_base_num) / like.time_base_den;
@@ -299,19 +305,18 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     if (pool) {
         done = pool->run(*reader, first, total, in_part, write, frames_done);
     } else {
-        if (own_host) host.init();
-        host.set_source(reader.get());
-        host.update();
-        host.save_start();
+        ClipFilter filter(host, plugin_path, own_host != nullptr);
+        filter.start(reader.get());
+        filter.save_start();
         for (int r = first; in_part(r); ++r) {
             // Settles the frame count for r's whole window and its neighbours before the plug-in
             // looks at it.
             reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
-            const PIXEL_YC* picture = host.process(r);
-            write(picture, host.max_w(), r, reader->frame_layout(r));
+            const PIXEL_YC* picture = filter.process(r);
+            write(picture, filter.max_w(), r, reader->frame_layout(r));
             frames_done(++done);
         }
-        if (own_host) host.exit();
+        filter.finish();
     }
     encoding.finish();
     // Warnings are printed even with -q: the output is shorter than the input file.

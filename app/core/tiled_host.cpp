@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/host_error.h"
+#include "core/plugin_file.h"
 
 namespace quenlor::app {
 
@@ -119,10 +120,20 @@ TiledHost::TiledHost(const std::string& plugin_path, const Tiling& tiling) : til
     } catch (const std::invalid_argument& e) {
         throw HostError(std::string("cannot tile a picture of ") + std::to_string(tiling_.height) + " rows: " + e.what());
     }
+    // Errors name the file, not the copy.
+    check_plugin_file(plugin_path);
     for (std::size_t i = 0; i < tiling_.tiles.size(); ++i) {
         auto instance = std::make_unique<Instance>();
-        if (i > 0) instance->copy = std::make_unique<PrivateCopy>(plugin_path);
-        instance->host = std::make_unique<PluginHost>(instance->copy ? instance->copy->path() : plugin_path);
+        instance->copy = std::make_unique<PrivateCopy>(plugin_path);
+        try {
+            instance->host = std::make_unique<PluginHost>(instance->copy->path());
+        } catch (const HostError& e) {
+            std::string text = e.what();
+            const std::string& copy = instance->copy->path();
+            for (std::size_t at = 0; (at = text.find(copy, at)) != std::string::npos; at += plugin_path.size())
+                text.replace(at, copy.size(), plugin_path);
+            throw HostError(text, e.exit_status());
+        }
         instances_.push_back(std::move(instance));
     }
 }

@@ -18,8 +18,9 @@ class TiledHost {
 public:
     // Loads one instance of the plug-in file for each tile of `tiling` (checked first); throws
     // HostError. The plug-in keeps its state (analysis cache, working memory) process-wide, and
-    // loading the same file again hands back the same copy, so every instance after the first
-    // loads a private copy of the file, held in memory.
+    // loading the same file again hands back the same copy, so every instance loads a private
+    // copy of the file, held in memory: none shares its state with another, nor with a
+    // PluginHost of the same file elsewhere in the process.
     TiledHost(const std::string& plugin_path, const Tiling& tiling);
     ~TiledHost();
     TiledHost(const TiledHost&) = delete;

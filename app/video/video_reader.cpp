@@ -67,12 +67,16 @@ std::string frame_text(int index) { return "frame " + std::to_string(index); }
 // Refuses a picture size beyond the options' limit, before anything is sized from it.
 void check_picture_size(const std::string& source, long long width, long long height, const InputOptions& options) {
     if (width <= options.max_width && height <= options.max_height) return;
+    // Taller limits than 480 rows take PAL pictures too: the advice names both standards' sizes.
+    const bool pal = options.max_height >= 576;
+    const std::string size = std::to_string(options.max_width) + ":" + std::to_string(options.max_height);
     throw HostError(source + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the filter takes at most " + std::to_string(options.max_width) + "x" +
-                    std::to_string(options.max_height) +
-                    ". Crop it (-vf crop=720:480) or scale it first, losslessly and field by field, keeping its "
-                    "shape: ffmpeg -i IN -vf scale=720:480:interl=1,setdar=16/9 -c:v ffv1 -c:a copy SD.mkv (4/3 for "
-                    "a 4:3 picture; no interl=1 for progressive video)");
+                    std::to_string(options.max_height) + (pal ? " (720x480 for NTSC)" : "") +
+                    ". Crop it (-vf crop=" + size + (pal ? ", or crop=720:480 for NTSC" : "") +
+                    ") or scale it first, losslessly and field by field, keeping its shape: ffmpeg -i IN -vf scale=" +
+                    size + ":interl=1,setdar=16/9 -c:v ffv1 -c:a copy SD.mkv (" + (pal ? "720:480 for NTSC; " : "") +
+                    "4/3 for a 4:3 picture; no interl=1 for progressive video)");
 }
 
 // A frame count as a header claims it, or -1 when it claims none or more than any input holds.
