@@ -137,6 +137,36 @@ TEST_F(PreviewSession, NewerSettingsReplaceQueuedOnes) {
     EXPECT_EQ(session->state().track[1], 15);
 }
 
+TEST_F(PreviewSession, EditsChangeOnlyTheControlsTheyName) {
+    session->start(track, check);
+    using quenlor::preview::Edit;
+    const long long seen = session->version();
+    // Two pages, each with the values it was shown: neither undoes the other's change.
+    ASSERT_EQ(session->edit({Edit{false, 1, 4}}).status, 200);
+    ASSERT_EQ(session->edit({Edit{false, 2, 16}, Edit{true, 0, 1}}).status, 200);
+    const Session::State st = session->state();
+    EXPECT_EQ((std::vector<int>{st.track[1], st.track[2], st.check[0]}), (std::vector<int>{4, 16, 1}));
+    EXPECT_GT(session->wait_change(seen, std::chrono::milliseconds(0)), seen) << "every change moves the version";
+    EXPECT_EQ(session->edit({Edit{false, 1, 999}}).status, 200);
+    EXPECT_EQ(session->state().track[1], 20) << "values are held to the record's range";
+    EXPECT_EQ(session->edit({Edit{false, 13, 1}}).status, 400);
+    EXPECT_EQ(session->edit({Edit{true, -1, 1}}).status, 400);
+
+    // Edits queued behind a busy worker add up, the later for one control winning.
+    gate.set(true);
+    auto busy = std::async(std::launch::async, [&] { return session->show(3); });
+    while (!gate.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto first = std::async(std::launch::async, [&] { return session->edit({Edit{false, 1, 7}, Edit{false, 3, 5}}); });
+    while (session->queued() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto second = std::async(std::launch::async, [&] { return session->edit({Edit{false, 1, 9}}); });
+    while (session->state().superseded < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate.set(false);
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(second.get().status, 200);
+    busy.get();
+    EXPECT_EQ((std::vector<int>{session->state().track[1], session->state().track[3]}), (std::vector<int>{9, 5}));
+}
+
 // A render that goes through the clip with the preview's plug-in until it is told to stop.
 class PreviewRender : public PreviewSession {
 protected:
