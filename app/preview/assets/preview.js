@@ -429,8 +429,7 @@ function keyMessage(e, message) {
 }
 
 function frameCountText() {
-  return state.frame_count_final ? `${state.frame_count}`
-    : `${state.frame_count} (the file's header says so; the data may hold fewer)`;
+  return state.frame_count_final ? `${state.frame_count}` : `${state.frame_count} (header)`;
 }
 
 function showClip() {
@@ -440,6 +439,9 @@ function showClip() {
   $('scrubber').max = Math.max(state.frame_count - 1, 0);
   $('frame-number').max = Math.max(state.frame_count - 1, 0);
   $('frame-count').textContent = frameCountText();
+  $('frame-count').title = state.frame_count_final ? 'frames in the clip, counted from its data'
+    : 'the count the file\'s header gives; the data decides, and the count settles once the preview meets the ' +
+      'clip\'s end (at the last frame, or after a render)';
 }
 
 function showRender() {
