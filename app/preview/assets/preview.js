@@ -480,33 +480,44 @@ function applyState(s) {
   if (s.view) showView(s.view);
 }
 
-// The server's state as it changes; ends when the server stops.
+// The server's state as it changes, for as long as the server runs.
 async function followEvents() {
-  let res;
-  try {
-    res = await call('/api/events');
-  } catch (e) {
-    return;
+  for (;;) {
+    try {
+      await readEvents(await call('/api/events'));
+    } catch (e) {
+      // the stream was refused or broke
+    }
+    if (stopped) return;
+    // A stream can end for other reasons than the server's end: follow it again while the
+    // server answers.
+    try {
+      applyState(await callJson('/api/state'));
+    } catch (e) {
+      // Another preview on this port since, or none.
+      if (e.status === 403) noAccess('This tab\'s key is not the key of the preview running now.');
+      else serverGone();
+      return;
+    }
+    await new Promise((ok) => setTimeout(ok, 300));
   }
+}
+
+async function readEvents(res) {
   const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
   let buffer = '';
-  try {
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) break;
-      buffer += value;
-      let end;
-      while ((end = buffer.indexOf('\n\n')) >= 0) {
-        const block = buffer.slice(0, end);
-        buffer = buffer.slice(end + 2);
-        const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
-        if (data) applyState(JSON.parse(data));
-      }
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += value;
+    let end;
+    while ((end = buffer.indexOf('\n\n')) >= 0) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
+      if (data) applyState(JSON.parse(data));
     }
-  } catch (e) {
-    // the connection broke: the server is gone
   }
-  serverGone();
 }
 
 function resized() {
