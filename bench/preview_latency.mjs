@@ -59,9 +59,11 @@ for (let i = 0; i < n; ++i) slides.push(await timed(slider));
 for (let i = 0; i < n; ++i) steps.push(await timed(step));
 report('slider to frame', slides);
 report('next frame', steps);
-// The page's own paint of both pictures (RGBA put on the canvases), from its counters.
-const paints = (await page.evaluate(() => window.quenlorPaintMs)).sort((a, b) => a - b);
-if (paints.length) console.log(`paint (both pictures, 720 x 480 each): median ${paints[paints.length >> 1].toFixed(2)} ms, ` +
-  `max ${paints.at(-1).toFixed(2)} ms over ${paints.length}`);
+// Where the time went, from the page's own counters: request to reply (the server: the filter
+// and the picture's conversion), reply to both pictures in hand (transfer), and the paint.
+const times = await page.evaluate(() => window.quenlorTimes);
+const median = (k) => { const v = times.map((t) => t[k]).sort((a, b) => a - b); return v[v.length >> 1].toFixed(1); };
+console.log(`of which (median over ${times.length}): reply ${median('reply')} ms, pictures ${median('pictures')} ms, ` +
+  `paint ${median('paint')} ms (both 720 x 480 pictures)`);
 await browser.close();
 server.kill('SIGINT');

@@ -32,7 +32,10 @@ let busy = false, wantedFrame = null;
 const edits = new Map();    // controls changed here and not yet sent: 's3' / 'c1' -> value
 const inFlight = new Set(); // controls sent and not yet answered
 let stopped = false;
-window.quenlorPaintMs = [];  // how long each paint took, for the latency bench
+// Where the time of each new picture goes, for the latency bench: request to reply, reply to
+// pictures in hand, and the paint.
+window.quenlorTimes = [];
+let asked = 0;
 
 class Refused extends Error {
   constructor(message, status) { super(message); this.status = status; }
@@ -273,6 +276,7 @@ async function showView(v) {
   if (!v || (view && v.serial <= view.serial) || v.serial === loading) return;
   const ticket = ++showing;
   loading = v.serial;
+  const replied = performance.now();
   const loads = [loadImage('filtered', v.serial)];
   if (images.originalFrame !== v.frame) loads.push(loadImage('original', v.serial));
   let pictures;
@@ -294,7 +298,11 @@ async function showView(v) {
   if (document.activeElement !== $('frame-number')) $('frame-number').value = v.frame;
   $('timecode').textContent = timecode(v.frame, v.seconds);
   setStatus(describe(v));
-  draw();
+  const loaded = performance.now();
+  const paint = draw();
+  window.quenlorTimes.push({ reply: asked ? replied - asked : 0, pictures: loaded - replied, paint });
+  if (window.quenlorTimes.length > 1000) window.quenlorTimes.shift();
+  asked = 0;
 }
 
 function mode() { return document.querySelector('input[name=mode]:checked').value; }
@@ -347,8 +355,7 @@ function draw() {
     }
     ctx.putImageData(out, 0, 0);
   }
-  window.quenlorPaintMs.push(performance.now() - t0);
-  if (window.quenlorPaintMs.length > 1000) window.quenlorPaintMs.shift();
+  return performance.now() - t0;
 }
 
 // One request into the plug-in at a time; while one is out, only the newest wishes are kept.
@@ -362,6 +369,7 @@ async function pump() {
         edits.clear();
         for (const [key] of sent) inFlight.add(key);
         try {
+          asked = performance.now();
           const reply = await callJson('/api/settings', {
             edits: sent.map(([key, value]) => ({ [key[0] === 's' ? 'slider' : 'check']: Number(key.slice(1)), value })),
           });
@@ -378,6 +386,7 @@ async function pump() {
         const frame = wantedFrame;
         wantedFrame = null;
         try {
+          asked = performance.now();
           const reply = await callJson('/api/frame', { frame });
           frameNote('');
           await showView(reply.view);
@@ -396,6 +405,7 @@ function goTo(frame) { wantedFrame = frame; pump(); }
 
 async function sendMessage(message, wparam, lparam) {
   try {
+    asked = performance.now();
     const reply = await callJson('/api/message', { message, wparam, lparam });
     frameNote('');
     await showView(reply.view);
