@@ -46,6 +46,11 @@ void Progress::update(int done) {
     std::fflush(stderr);
 }
 
+void Progress::set_total(int total, bool estimated) {
+    total_ = total;
+    estimated_ = estimated;
+}
+
 std::string Progress::finish(int done) {
     if (drawn_) {
         std::fprintf(stderr, "\r\033[K");

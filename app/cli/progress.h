@@ -13,6 +13,9 @@ public:
     // once passed; enabled false: draws nothing.
     Progress(int total, bool estimated, bool enabled);
     void update(int done);
+    // A better total than the one given at the start (the real length, once the input's end is
+    // known), for the rest of the run.
+    void set_total(int total, bool estimated);
     // Clears the progress line; returns the summary "N frames in T s (F fps)".
     std::string finish(int done);
 

@@ -81,7 +81,10 @@ std::string describe_input(const app::VideoInfo& v, const std::string& path) {
         if (v.frame_count_estimated) s += '~';
         s += std::to_string(v.frame_count) + " frames";
     }
-    s += std::string(", ") + rate + " fps, " + app::field_order_name(v.field_order) + ", " + v.pixel_format;
+    s += std::string(", ") + rate + " fps, ";
+    s += v.field_order == app::FieldOrder::kUnknown ? std::string("field order unknown (taken as progressive)")
+                                                    : std::string(app::field_order_name(v.field_order));
+    s += ", " + v.pixel_format;
     if (!v.codec.empty() && v.container != "y4m" && v.container != "yc") s += " (" + v.codec + " in " + v.container + ")";
     return s;
 }
@@ -232,6 +235,19 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     note(rq.quiet, describe_input(like, rq.input));
     for (const std::string& n : reader->notices()) note(rq.quiet, n);
     if (const std::string tiles = tiling_notice(reader->width(), reader->height()); !tiles.empty()) note(rq.quiet, tiles);
+    if (info.field_order == app::FieldOrder::kUnknown && !info.mixed_layout)
+        note(rq.quiet, reader->path() + " does not say whether it is interlaced (AVI captures never do): it is filtered "
+                       "and written as progressive video; give --interlace tff or --interlace bff for interlaced video "
+                       "(tape and DV captures are), --interlace progressive to confirm");
+    // The 4:1:1 interpolation gives 4:2:2 chroma, which 4:1:1 output would throw away again.
+    const auto interpolation = std::find_if(settings.checks().begin(), settings.checks().end(),
+                                            [](const Control& c) { return c.alias == "interpolate-411"; });
+    if (interpolation != settings.checks().end() && settings.check()[interpolation->index] != 0 && info.chroma == "411" &&
+        out_opts.pixel_format.empty()) {
+        out_opts.default_pixel_format = info.bit_depth > 8 ? "yuv422p10le" : "yuv422p";
+        note(rq.quiet, "the 4:1:1 to 4:2:2 interpolation is on: the output is 4:2:2 (" + out_opts.default_pixel_format +
+                           "); --pix-fmt " + info.pixel_format + " keeps 4:1:1");
+    }
 
     // The part: the first frame shown at or after the start, and the frames to its end.
     const double tick = static_cast<double>(like.time_base_num) / like.time_base_den;
@@ -296,7 +312,16 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     auto write = [&](const PIXEL_YC* picture, int stride, int r, const app::FrameLayout& layout) {
         encoding.push(picture, stride, reader->frame_time(r) - reader->frame_time(first), layout);
     };
+    bool total_exact = !info.frame_count_estimated;
     auto frames_done = [&](int n) {
+        if (!total_exact && reader->end_known()) {
+            // The header's guess gives way to the length the data has, for the rest of the run.
+            total_exact = true;
+            total = reader->frame_count() - first;
+            if (rq.frames > 0) total = std::min(total, rq.frames);
+            if (duration > 0) total = std::min<double>(total, std::ceil(duration * like.fps_num / like.fps_den));
+            progress.set_total(total, false);
+        }
         progress.update(n);
         if (hooks.progress && !hooks.progress(n, total))
             throw HostError("stopped after " + std::to_string(n) + " frames; no output written", 1);

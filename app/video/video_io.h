@@ -185,6 +185,9 @@ struct OutputOptions {
                          // container's default encoder (with a notice)
     std::vector<std::pair<std::string, std::string>> codec_options;  // AVOptions of the encoder
     std::string pixel_format;  // "" = as the input (converted if the encoder can't take it)
+    // What "as the input" means when pixel_format is "" (the format the filter's output has), or
+    // "" for the input's own.
+    std::string default_pixel_format;
     // Audio of a container input: "" = copied, or encoded with the container's own codec where
     // it can't hold it as it is (with a notice); "copy" = copied or left out; else the encoder
     // every audio stream is encoded with.

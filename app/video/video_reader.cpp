@@ -64,19 +64,35 @@ FieldOrder effective_order(FieldOrder stream, FieldOrder override_order) {
 
 std::string frame_text(int index) { return "frame " + std::to_string(index); }
 
-// Refuses a picture size beyond the options' limit, before anything is sized from it.
-void check_picture_size(const std::string& source, long long width, long long height, const InputOptions& options) {
+// Refuses a picture size beyond the options' limit, before anything is sized from it, with a
+// command that brings it down losslessly: a crop of an even number of lines from the top (which
+// keeps the field order) where the picture is only a little larger, else a scale field by field
+// to the input's display aspect (sar_num 0: square pixels).
+void check_picture_size(const std::string& source, long long width, long long height, const InputOptions& options,
+                        int sar_num = 0, int sar_den = 1) {
     if (width <= options.max_width && height <= options.max_height) return;
     // Taller limits than 480 rows take PAL pictures too: the advice names both standards' sizes.
     const bool pal = options.max_height >= 576;
-    const std::string size = std::to_string(options.max_width) + ":" + std::to_string(options.max_height);
-    throw HostError(source + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-                    "; the filter takes at most " + std::to_string(options.max_width) + "x" +
-                    std::to_string(options.max_height) + (pal ? " (720x480 for NTSC)" : "") +
-                    ". Crop it (-vf crop=" + size + (pal ? ", or crop=720:480 for NTSC" : "") +
-                    ") or scale it first, losslessly and field by field, keeping its shape: ffmpeg -i IN -vf scale=" +
-                    size + ":interl=1,setdar=16/9 -c:v ffv1 -c:a copy SD.mkv (" + (pal ? "720:480 for NTSC; " : "") +
-                    "4/3 for a 4:3 picture; no interl=1 for progressive video)");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string advice;
+    constexpr long long kBorder = 16;  // what a crop may take off each way: borders and blanking lines
+    if (width <= options.max_width + kBorder && height <= options.max_height + kBorder) {
+        const long long w = std::min<long long>(width, options.max_width), h = std::min<long long>(height, options.max_height);
+        const long long x = (width - w) / 2 / 2 * 2, y = (height - h) / 2 / 2 * 2;
+        advice = "Crop it losslessly, an even number of lines from the top so that the fields keep their order: ffmpeg -i IN "
+                 "-vf crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+                 " -c:v ffv1 -c:a copy SD.mkv";
+    } else {
+        AVRational dar{0, 1};
+        const long long sn = sar_num > 0 && sar_den > 0 ? sar_num : 1, sd = sar_num > 0 && sar_den > 0 ? sar_den : 1;
+        av_reduce(&dar.num, &dar.den, width * sn, height * sd, 1000);
+        advice = "Scale it losslessly, field by field, keeping its shape: ffmpeg -i IN -vf scale=" +
+                 std::to_string(options.max_width) + ":" + std::to_string(options.max_height) + ":interl=1,setdar=" +
+                 std::to_string(dar.num) + "/" + std::to_string(dar.den) + " -c:v ffv1 -c:a copy SD.mkv (" +
+                 (pal ? "scale=720:480 for NTSC; " : "") + "no interl=1 for progressive video)";
+    }
+    throw HostError(source + ": the picture is " + size + "; the filter takes at most " + std::to_string(options.max_width) +
+                    "x" + std::to_string(options.max_height) + (pal ? " (720x480 for NTSC)" : "") + ". " + advice);
 }
 
 // A frame count as a header claims it, or -1 when it claims none or more than any input holds.
@@ -99,7 +115,7 @@ public:
                                                                   : std::string(": empty or cut-off y4m stream header")) +
                             "; expected \"YUV4MPEG2 W<width> H<height> ...\" and a newline");
         header_ = parse_y4m_header(line, in_.name());
-        check_picture_size(in_.name(), header_.width, header_.height, options);
+        check_picture_size(in_.name(), header_.width, header_.height, options, header_.sar_num, header_.sar_den);
         y4m_chroma_info(header_.chroma, &chroma_);
         frame_bytes_ = y4m_frame_bytes(chroma_, header_.width, header_.height);
         buffer_.resize(static_cast<std::size_t>(frame_bytes_));
@@ -340,12 +356,13 @@ public:
         : path_(path), override_(options.interlace_override), strict_(options.strict), threads_(options.decoder_threads) {
         open_stream();
         const AVStream* st = fmt_->streams[stream_];
-        check_picture_size(path_, st->codecpar->width, st->codecpar->height, options);
+        check_picture_size(path_, st->codecpar->width, st->codecpar->height, options, st->codecpar->sample_aspect_ratio.num,
+                           st->codecpar->sample_aspect_ratio.den);
         // The first frame settles what the codec parameters may leave open.
         pending_ = decode_or_end(0);
         if (!pending_) throw HostError(path_ + ": the video stream holds no frames");
         const AVFrame* f = pending_.get();
-        check_picture_size(path_, f->width, f->height, options);
+        check_picture_size(path_, f->width, f->height, options, f->sample_aspect_ratio.num, f->sample_aspect_ratio.den);
 
         info->width = f->width;
         info->height = f->height;
@@ -375,6 +392,8 @@ public:
                                    " but the frames say " + field_order_name(order) + "; taking " +
                                    field_order_name(order) + " (give --interlace to choose)");
         }
+        // Film pictures are whole frames, whatever fields the flags repeat.
+        if (info->soft_telecine && order == FieldOrder::kUnknown) order = FieldOrder::kProgressive;
         info->field_order = effective_order(order, override_);
         fields_ = is_interlaced(info->field_order);
 

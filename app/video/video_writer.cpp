@@ -77,7 +77,7 @@ bool ends_with(const std::string& s, const std::string& suffix) {
 
 // The pixel format written: the option, else the input's; raw yc input becomes 8-bit 4:4:4.
 AVPixelFormat output_pixel_format(const OutputOptions& options, const VideoInfo& like) {
-    std::string name = options.pixel_format;
+    std::string name = options.pixel_format.empty() ? options.default_pixel_format : options.pixel_format;
     if (name.empty()) name = like.pixel_format == "yc" || like.pixel_format.empty() ? "yuv444p" : like.pixel_format;
     const AVPixelFormat f = av_get_pix_fmt(name.c_str());
     if (f == AV_PIX_FMT_NONE) throw HostError("unknown pixel format '" + name + "'; `ffmpeg -pix_fmts` lists them", 2);
@@ -140,7 +140,8 @@ public:
             throw HostError(display_name(path) + ": y4m has no layout for " + av_get_pix_fmt_name(f) +
                             "; choose another pixel format", 2);
         for (const std::string& x : like.y4m_extensions)
-            if (options.pixel_format.empty() || x.compare(0, 6, "YSCSS=") != 0) h.extensions.push_back(x);
+            if ((options.pixel_format.empty() && options.default_pixel_format.empty()) || x.compare(0, 6, "YSCSS=") != 0)
+                h.extensions.push_back(x);
         fields_ = is_interlaced(like.field_order);
         width_ = like.width;
         height_ = like.height;
@@ -573,6 +574,15 @@ private:
                                " to yuv420p (--pix-fmt chooses another)");
             wanted = AV_PIX_FMT_YUV420P;
         }
+        if (options.pixel_format.empty() && encoder->id == AV_CODEC_ID_MJPEG) {
+            // MJPEG is full range by standard (FFmpeg's encoder refuses the rest): the nearest
+            // full-range layout it takes.
+            const PlaneLayout l = layout_of(wanted);
+            const AVPixelFormat full = l.shift_x == 0 ? AV_PIX_FMT_YUVJ444P : l.shift_y ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUVJ422P;
+            notices->push_back(path_ + ": MJPEG pictures are full range: converting " + av_get_pix_fmt_name(wanted) + " to " +
+                               av_get_pix_fmt_name(full) + " (--pix-fmt chooses another)");
+            wanted = full;
+        }
         const AVPixelFormat map_format = mappable(wanted) ? wanted : conversion_target(wanted);
         AVPixelFormat enc_format = wanted;
         if (encoder->pix_fmts != nullptr) {
@@ -585,6 +595,10 @@ private:
             }
         }
         layout_ = layout_of(map_format);
+        if (encoder->id == AV_CODEC_ID_H264 && enc_format != AV_PIX_FMT_YUV420P && options.pixel_format.empty())
+            notices->push_back(path_ + ": H.264 in " + av_get_pix_fmt_name(enc_format) +
+                               " keeps the input's chroma and depth, but most players and devices decode only 8-bit "
+                               "4:2:0: --pix-fmt yuv420p gives a file they play");
 
         enc_.reset(avcodec_alloc_context3(encoder));
         enc_->width = like_.width;
@@ -617,12 +631,18 @@ private:
         }
         enc_->pix_fmt = enc_format;
         enc_->field_order = to_av_field_order(like_.field_order);
-        enc_->color_range = AVCOL_RANGE_MPEG;
+        full_range_ = (av_pix_fmt_desc_get(enc_format)->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+                      std::strncmp(av_get_pix_fmt_name(enc_format), "yuvj", 4) == 0;
+        enc_->color_range = full_range_ ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         enc_->chroma_sample_location = to_av_location(like_.chroma_location);
         enc_->color_primaries = static_cast<AVColorPrimaries>(like_.color_primaries);
         enc_->color_trc = static_cast<AVColorTransferCharacteristic>(like_.color_transfer);
         enc_->colorspace = static_cast<AVColorSpace>(like_.color_matrix);
-        if (is_interlaced(like_.field_order)) enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        // Interlaced coding where the encoder has it; the others (MJPEG) code whole frames.
+        const bool codes_fields = encoder->id == AV_CODEC_ID_MPEG2VIDEO || encoder->id == AV_CODEC_ID_MPEG4 ||
+                                  encoder->id == AV_CODEC_ID_H264;
+        if (is_interlaced(like_.field_order) && codes_fields)
+            enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         enc_->flags |= AV_CODEC_FLAG_BITEXACT;
         if (oc_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         // Threads only where they can't change the stream: frame threads of encoders that code
@@ -680,6 +700,21 @@ private:
         if (const AVDictionaryEntry* left = av_dict_get(dict.d, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             throw HostError("the " + std::string(encoder->name) + " encoder has no option '" + left->key + "'", 2);
 
+        if (std::strcmp(oc_->oformat->name, "avi") == 0) {
+            // AVI's headers hold neither; only codecs that code them in their own data keep them.
+            const bool codes_tags = encoder->id == AV_CODEC_ID_MPEG2VIDEO || encoder->id == AV_CODEC_ID_H264 ||
+                                    encoder->id == AV_CODEC_ID_HEVC;
+            std::string lost;
+            if (!codes_tags && (like_.color_primaries != AVCOL_PRI_UNSPECIFIED || like_.color_transfer != AVCOL_TRC_UNSPECIFIED ||
+                                like_.color_matrix != AVCOL_SPC_UNSPECIFIED))
+                lost = std::string("the colour tags (") + av_color_space_name(static_cast<AVColorSpace>(like_.color_matrix)) + ", ...)";
+            if (!codes_tags && encoder->id != AV_CODEC_ID_DVVIDEO && encoder->id != AV_CODEC_ID_MPEG4 && is_interlaced(like_.field_order))
+                lost += (lost.empty() ? "" : " and ") + std::string("the field order (") + field_order_name(like_.field_order) + ")";
+            if (!lost.empty())
+                notices->push_back(path_ + ": avi with " + encoder->name + " keeps no record of " + lost +
+                                   ": players and later runs will have to be told (give --interlace when reading it back); "
+                                   ".mkv keeps them");
+        }
         stream_ = avformat_new_stream(oc_.get(), nullptr);
         avcodec_parameters_from_context(stream_->codecpar, enc_.get());
         stream_->time_base = enc_->time_base;
@@ -689,6 +724,7 @@ private:
         mapped_ = make_frame(map_format);
         if (enc_format != map_format) {
             encoded_ = make_frame(enc_format);
+            if (full_range_) encoded_->color_range = AVCOL_RANGE_JPEG;
             sws_.reset(sws_getContext(like_.width, like_.height, map_format, like_.width, like_.height, enc_format,
                                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
             if (!sws_)
@@ -819,6 +855,28 @@ private:
         }
         copy_packet_.reset(av_packet_alloc());
         copy_chapters_and_tags();
+        note_what_the_container_drops(notices);
+    }
+
+    // Containers that write no chapters and no stream languages (AVI, MPEG program streams)
+    // and, with codecs that don't carry them in their own data, no colour tags and no field order:
+    // one notice for each such loss.
+    void note_what_the_container_drops(std::vector<std::string>* notices) const {
+        const char* name = oc_->oformat->name;
+        const bool avi = std::strcmp(name, "avi") == 0;
+        if (!avi && !is_mpeg_program_stream(oc_->oformat)) return;
+        const std::string keep = "; .mkv keeps them";
+        if (in_->nb_chapters > 0)
+            notices->push_back(path_ + ": " + name + " holds no chapters: left out (" + std::to_string(in_->nb_chapters) +
+                               (in_->nb_chapters == 1 ? " chapter)" : " chapters)") + keep);
+        std::string languages;
+        for (unsigned i = 0; i < in_->nb_streams; ++i) {
+            const AVDictionaryEntry* language = av_dict_get(in_->streams[i]->metadata, "language", nullptr, 0);
+            if (map_[i] >= 0 && language != nullptr && std::strcmp(language->value, "und") != 0)
+                languages += (languages.empty() ? "" : ", ") + std::string(language->value) + " (stream " + std::to_string(i) + ")";
+        }
+        if (!languages.empty())
+            notices->push_back(path_ + ": " + name + " holds no stream languages: not kept: " + languages + keep);
     }
 
     // The container's tags (title and the like) and its chapters, on the output's clock.
@@ -957,7 +1015,8 @@ private:
     std::int64_t frame_ticks_ = 1;  // one frame in the encoder's time base
     std::int64_t lead_ = 0;  // encoder ticks the copied streams start before the video
     bool repeat_to_fill_ = false;
-    bool dvd_ = false;  // DVD video: the dvd muxer, MPEG-2 and AC-3 within its limits
+    bool dvd_ = false;
+    bool full_range_ = false;  // the encoder takes full-range (JPEG) pictures  // DVD video: the dvd muxer, MPEG-2 and AC-3 within its limits
     long long repeated_ = 0;
     AVFrame* last_sent_ = nullptr;
 

@@ -102,10 +102,23 @@ const ErrorCase kErrorCases[] = {
          fs::remove(d / "full.y4m");
      },
      "@cut.y4m -o @out.y4m", 1, {"frame 2"}},
+    // A little larger: cropped losslessly, an even number of lines off the top (the fields keep
+    // their order); larger still: scaled field by field to the input's display aspect.
     {"TooWide", [](const fs::path& d) { y4m_clip(d / "wide.y4m", 722, 480, 1); }, "@wide.y4m -o @out.y4m", 1,
-     {"722x480", "at most 720x576 (720x480 for NTSC)", "scale=720:576", "crop=720:480 for NTSC"}},
+     {"722x480", "at most 720x576 (720x480 for NTSC)", "crop=720:480:0:0 -c:v ffv1"}},
     {"TooTall", [](const fs::path& d) { y4m_clip(d / "tall.y4m", 720, 578, 1); }, "@tall.y4m -o @out.y4m", 1,
-     {"720x578", "720x576", "crop"}},
+     {"720x578", "720x576", "crop=720:576:0:0 "}},
+    {"PalCaptureOf586Lines", [](const fs::path& d) { y4m_clip(d / "586.y4m", 720, 586, 1); }, "@586.y4m -o @out.y4m", 1,
+     {"720x586", "crop=720:576:0:4 -c:v ffv1", "keep their order"}},
+    {"FourByThreeHd", [](const fs::path& d) { y4m_clip(d / "hd.y4m", 960, 720, 1); }, "@hd.y4m -o @out.y4m", 1,
+     {"960x720", "scale=720:576:interl=1,setdar=4/3 -c:v ffv1", "scale=720:480 for NTSC"}},
+    {"AnamorphicHd",
+     [](const fs::path& d) {
+         ffmpeg("-f lavfi -i testsrc2=size=1440x1080:rate=30000/1001 -vf setsar=4/3 -frames:v 1 -pix_fmt yuv420p "
+                "-f yuv4mpegpipe",
+                d / "hdv.y4m");
+     },
+     "@hdv.y4m -o @out.y4m", 1, {"1440x1080", "setdar=16/9 -c:v ffv1"}},
     {"YcWithoutSize", [](const fs::path& d) { write_bytes(d / "in.yc", std::string(600, '\0')); },
      "@in.yc --format yc -o @out.y4m", 2, {"--width"}},
     // A size from the header is checked before anything is allocated from it, without overflow.

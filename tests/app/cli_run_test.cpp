@@ -470,3 +470,107 @@ TEST_F(CliRun, TextSubtitlesGoWhereTheContainerCanHoldThem) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// AVI states no field order: the run says once that it takes such input as progressive and
+// which option says otherwise, and shows the choice on the input line.
+TEST_F(CliRun, UnknownFieldOrderIsSaidOnce) {
+    ffmpeg(test_clip(kW, kH, 4) + " -pix_fmt yuv420p -c:v ffv1", path("capture.avi"));
+    ASSERT_EQ(probe(path("capture.avi"), "v", "field_order"), "unknown");
+    const CliResult r = run_cli(dir_, "run " + arg("capture.avi") + " -o " + arg("out.mpg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("field order unknown (taken as progressive)"), std::string::npos) << r.err;
+    EXPECT_EQ(count_of(r.err, "does not say whether it is interlaced"), 1u) << r.err;
+    EXPECT_NE(r.err.find("--interlace tff or --interlace bff"), std::string::npos) << r.err;
+    const CliResult told = run_cli(dir_, "run " + arg("capture.avi") + " -o " + arg("told.mpg") + " --interlace bff");
+    ASSERT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.err.find("interlaced"), std::string::npos) << told.err;
+    EXPECT_EQ(probe(path("told.mpg"), "v", "field_order"), "bb");
+}
+
+// With the 4:1:1 interpolation on, the output keeps the 4:2:2 it makes unless told otherwise.
+TEST_F(CliRun, Interpolated411StaysAt422) {
+    ffmpeg(test_clip(kW, kH, 4) + " -pix_fmt yuv411p -c:v ffv1", path("dv.mkv"));
+    struct Case {
+        const char* args;
+        const char* pix_fmt;
+    };
+    for (const Case& c : {Case{"--preset dv411", "yuv422p"}, Case{"--preset dv411 --pix-fmt yuv411p", "yuv411p"},
+                          Case{"", "yuv411p"}}) {
+        fs::remove(path("out.mkv"));
+        const CliResult r = run_cli(dir_, "run " + arg("dv.mkv") + " -o " + arg("out.mkv") + " " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(probe(path("out.mkv"), "v", "pix_fmt"), c.pix_fmt) << c.args;
+        EXPECT_EQ(r.err.find("the output is 4:2:2") != std::string::npos, std::string(c.pix_fmt) == "yuv422p") << r.err;
+    }
+}
+
+// MJPEG takes interlaced and limited-range pictures (made full range, as MJPEG is); MP4's
+// H.264 of 4:2:2 pictures says how to get a file players take.
+TEST_F(CliRun, MjpegAndPlayerFriendlyHints) {
+    ffmpeg(test_clip(kW, kH, 4) + " -pix_fmt yuv422p -c:v ffv1", path("tff.mkv"));
+    ffmpeg(test_clip(kW, kH, 4) + " -c:v mjpeg", path("mjpeg.avi"));
+    for (const char* in : {"tff.mkv", "mjpeg.avi"}) {
+        const std::string out = std::string(in) + ".out.avi";
+        const CliResult r = run_cli(dir_, "run " + arg(in) + " -o " + arg(out) + " --codec mjpeg");
+        ASSERT_EQ(r.status, 0) << in << ": " << r.err;
+        EXPECT_EQ(probe(path(out), "v", "pix_fmt"), std::string(in) == "tff.mkv" ? "yuvj422p" : "yuvj420p") << in;
+        EXPECT_NE(r.err.find("MJPEG pictures are full range"), std::string::npos) << r.err;
+    }
+    const CliResult mp4 = run_cli(dir_, "run " + arg("tff.mkv") + " -o " + arg("out.mp4"));
+    ASSERT_EQ(mp4.status, 0) << mp4.err;
+    EXPECT_NE(mp4.err.find("--pix-fmt yuv420p gives a file they play"), std::string::npos) << mp4.err;
+    const CliResult plain = run_cli(dir_, "run " + arg("in.y4m") + " -o " + arg("plain.mp4"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("--pix-fmt yuv420p"), std::string::npos) << plain.err;
+}
+
+// AVI and MPEG program streams hold no chapters and no stream languages, AVI with FFV1 no colour
+// tags and no field order: one notice for each loss, none where nothing is lost.
+TEST_F(CliRun, WhatTheContainerDropsIsSaid) {
+    write_bytes(path("meta.txt"), ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\ntitle=A\n");
+    ffmpeg("-i " + arg("meta.txt") + " " + test_clip(kW, kH, 4, true) +
+               " -map 1 -map 2 -map_chapters 0 -metadata:s:a:0 language=ger -pix_fmt yuv420p -c:v ffv1 "
+               "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a pcm_s16le",
+           path("in.mkv"));
+    struct Case {
+        const char* out;
+        bool colour;  // lost with the field order
+    };
+    for (const Case& c : {Case{"out.avi", true}, Case{"out.mpg", false}}) {
+        const CliResult r = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg(c.out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count_of(r.err, "holds no chapters"), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "holds no stream languages: not kept: ger"), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "keeps no record of the colour tags (bt709, ...) and the field order (tff)"),
+                  c.colour ? 1u : 0u)
+            << r.err;
+    }
+    const CliResult mkv = run_cli(dir_, "run " + arg("in.mkv") + " -o " + arg("out.mkv"));
+    ASSERT_EQ(mkv.status, 0) << mkv.err;
+    EXPECT_EQ(mkv.err.find("holds no"), std::string::npos) << mkv.err;
+    EXPECT_EQ(mkv.err.find("keeps no"), std::string::npos) << mkv.err;
+}
+
+// A frame count FFmpeg only guesses (MPEG program streams: from the bit rate) is shown as a
+// guess and gives way to the real length once the end of the data is in sight: the progress
+// line ends at 100 %.
+TEST_F(CliRun, GuessedFrameCountIsCorrectedAsFramesAreRead) {
+    ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30000/1001 -frames:v 30 -c:v mpeg2video -f vob", path("in.mpg"));
+    // The progress line is drawn on a terminal only: script(1) gives the run one.
+    const std::string log = command_output("script -qec " + quote(quote(QUENLOR_CLI_PATH) + " run " + arg("in.mpg") + " -o " +
+                                                                  arg("out.mkv") + " -j 1") +
+                                           " /dev/null");
+    ASSERT_NE(log.find("frames, 29.970 fps"), std::string::npos) << log;
+    EXPECT_EQ(log.find(", 30 frames"), std::string::npos) << "the guess is right; the test needs another input: " << log;
+    EXPECT_NE(log.find("frame 30/30 (100%)"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -262,7 +262,14 @@ TEST(VideoContainer, WritingKeepsTheAudioAndThePictures) {
     for (const char* out : {"out.mkv", "out.avi"}) {
         auto reader = VideoReader::open(input_at(dir.file("in.mkv")));
         auto writer = VideoWriter::create(output_at(dir.file(out)), reader->info(), reader.get());
-        EXPECT_TRUE(writer->notices().empty()) << writer->notices()[0];
+        // AVI's headers hold no field order, which FFV1 does not code either.
+        const std::vector<std::string>& notices = writer->notices();
+        if (std::string(out) == "out.avi") {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("keeps no record of the field order (bff)"), std::string::npos) << notices[0];
+        } else {
+            EXPECT_TRUE(notices.empty()) << notices[0];
+        }
         copy_through(*reader, *writer);
 
         const Streams s = read_streams(dir.file(out));
@@ -370,9 +377,10 @@ TEST(VideoContainer, EncoderAndPixelFormatChoices) {
 
     // MP4 can't hold FFV1: the container's encoder, which can't take 4:1:1 either.
     auto mp4 = VideoWriter::create(output_at(dir.file("out.mp4")), reader->info(), nullptr);
-    ASSERT_EQ(mp4->notices().size(), 2u);
+    ASSERT_EQ(mp4->notices().size(), 3u);
     EXPECT_NE(mp4->notices()[0].find("FFV1"), std::string::npos) << mp4->notices()[0];
     EXPECT_NE(mp4->notices()[1].find("yuv411p"), std::string::npos) << mp4->notices()[1];
+    EXPECT_NE(mp4->notices()[2].find("--pix-fmt yuv420p"), std::string::npos) << mp4->notices()[2];
     for (int i = 0; i < 5; ++i) mp4->write_frame(pic.data(), 24);
     mp4->finish();
     EXPECT_EQ(VideoReader::open(input_at(dir.file("out.mp4")))->info().frame_count, 5);
