@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Speed and peak memory of whole `quenlor run`s on a noisy interlaced 720x480 clip: through y4m
+# Speed and peak memory of whole `quenlor run`s on a noisy interlaced clip (720x480, or SIZE): through y4m
 # files, through FFV1/Matroska files with sound (as FFmpeg writes FFV1 by default: one slice, and
 # as quenlor writes it: four slices with checksums), and from y4m to FFV1.
 #
@@ -14,6 +14,8 @@
 #   CASES="1 2 3 4"   the cases to run, by number in the order printed
 #   OTHER=DIR         a second build folder (a copy of an earlier one, say), run interleaved with
 #                     the first on the same clips
+#   SIZE=720x480      the clip's size; 720x576 makes a PAL clip (25 frames a second), which quenlor
+#                     filters in tiles
 #
 # Prints frames per second (frames / wall-clock time of the process, start-up included) and the
 # peak resident set size reported by /usr/bin/time -v.
@@ -43,9 +45,12 @@ plugin_of() {
   fi
 }
 
+size=${SIZE:-720x480}
+rate=60000/1001
+[ "${size#*x}" -gt 480 ] && rate=50
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=60000/1001 \
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=$rate" \
   -f lavfi -i sine=frequency=440:sample_rate=48000 \
   -vf "noise=alls=20:allf=t,interlace=scan=tff,setfield=tff" -pix_fmt yuv420p -t "$seconds" \
   -c:v ffv1 -field_order tt -c:a flac "$work/clip.mkv"
@@ -54,7 +59,7 @@ ffmpeg -nostdin -v error -y -i "$work/clip.mkv" -map 0 -c:a copy -c:v ffv1 -leve
 ffmpeg -nostdin -v error -y -i "$work/clip.mkv" -map 0:v -f yuv4mpegpipe "$work/clip.y4m"
 frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$work/clip.mkv")
 
-echo "quenlor run on $frames frames of 720x480 ($(nproc) CPUs; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'))"
+echo "quenlor run on $frames frames of $size ($(nproc) CPUs; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'))"
 echo "plug-in: ${PLUGIN:-filter}; cores: ${CORES:-any}; jobs: ${JOBS:-1}; rounds: $rounds; args: $*"
 cases=("y4m -> y4m" "ffv1 1 slice -> ffv1 +audio" "ffv1 4 slices -> ffv1 +audio" "y4m -> ffv1")
 inputs=("$work/clip.y4m" "$work/clip.mkv" "$work/sliced.mkv" "$work/clip.y4m")

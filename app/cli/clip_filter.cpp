@@ -44,6 +44,7 @@ void ClipFilter::start(app::ClipSource* source) {
         tiles_ = std::make_unique<app::TiledHost>(plugin_path_, app::plan_tiles(source->height()));
         tiles_->track() = host_.track();
         tiles_->check() = host_.check();
+        tiles_->set_threads(host_.threads());
         tiles_->init();
         tiles_->set_source(source);
         tiles_->update();

@@ -19,7 +19,8 @@ std::string tiling_notice(int width, int height);
 
 class ClipFilter {
 public:
-    // `host`: loaded, its sliders and check boxes set; `plugin_path`: its file, for the tiles.
+    // `host`: loaded, its sliders, check boxes and threads set; `plugin_path`: its file, for the
+    // tiles, which take the host's settings and threads.
     // `host_is_ours`: the filter initialises and ends the host itself (else the caller has).
     ClipFilter(app::PluginHost& host, std::string plugin_path, bool host_is_ours);
     ~ClipFilter();
