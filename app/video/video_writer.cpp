@@ -458,6 +458,7 @@ public:
                 encode(last_sent_);
             }
         }
+        if (frames_ == 0) first_pts_ = pts;
         last_pts_ = pts;
         frame->pts = pts;
         frame->pkt_duration = frame_ticks_;
@@ -478,6 +479,16 @@ public:
     }
 
     void finish() override {
+        if (repeat_to_fill_ && last_sent_ != nullptr) {
+            // The last picture's repeated field is past its time: five frames for every four
+            // film pictures, so that the length stays the film's.
+            const std::int64_t end = first_pts_ + (frames_ * 5 + 2) / 4;
+            while (last_pts_ + 1 < end) {
+                last_sent_->pts = ++last_pts_;
+                ++repeated_;
+                encode(last_sent_);
+            }
+        }
         encode(nullptr);
         // The copied streams are copied whole, also where they run on after the last picture.
         pump_copies(std::numeric_limits<double>::infinity());
@@ -1013,6 +1024,7 @@ private:
     long long frames_ = 0;
     std::int64_t last_pts_ = 0;
     std::int64_t frame_ticks_ = 1;  // one frame in the encoder's time base
+    std::int64_t first_pts_ = 0;
     std::int64_t lead_ = 0;  // encoder ticks the copied streams start before the video
     bool repeat_to_fill_ = false;
     bool dvd_ = false;

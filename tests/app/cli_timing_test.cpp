@@ -235,10 +235,9 @@ TEST_F(CliTest, SoftTelecineKeepsItsTimesAndLength) {
     ASSERT_EQ(mpg.status, 0) << mpg.err;
     EXPECT_NE(mpg.err.find("soft telecine"), std::string::npos) << mpg.err;
     EXPECT_EQ(probe(path("out.mpg"), "v", "r_frame_rate"), "30000/1001");
-    // Eight film pictures are ten displayed frames; the last one's repeat is not known.
+    // Eight film pictures are ten displayed frames.
     const std::vector<double> shown = frame_times(path("out.mpg"));
-    EXPECT_GE(shown.size(), 9u);
-    EXPECT_LE(shown.size(), 10u);
+    EXPECT_EQ(shown.size(), 10u);
     for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_NEAR(shown[i] - shown[i - 1], 1001 / 30000.0, 0.0001) << i;
 }
 
