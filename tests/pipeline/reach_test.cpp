@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/layout.h"
 #include "core/plugin_host.h"
+#include "prefilter/dot_crawl.h"
 #include "support/forms.h"
+#include "support/kernel_check.h"
 #include "support/plugin_frames.h"
 #include "support/test_clip.h"
 
@@ -206,6 +209,46 @@ TEST(Reach, OnlyPicturesTallerThan448RowsCoupleTheirFirstAndLastRows) {
             else
                 EXPECT_EQ(changed_at_top, 0) << "set " << set << ", " << h << " rows";
         }
+    }
+}
+
+// The dot-crawl filter's rebuilt column, the one stage that mixes the fields: a change of one
+// pixel moves the rebuilt values of its own column only, within 17 rows.
+TEST(Reach, DotCrawlRebuildReaches17RowsOfItsColumn) {
+    constexpr int w = 16, h = 256, x0 = 8;
+    for (const KernelSet set : kKernelSets) {
+        const quenlor::Kernels k = kernels_for(set);
+        MemoryClip clip(w, h, 1);
+        fill_crawling(clip, 17);
+        std::vector<PIXEL_YC> picture(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) picture[std::size_t(y) * w + x] = clip.at(0, x, y);
+        GuardedBuffer<float> columns(3 * quenlor::kColumnFloats);
+        const auto rebuilt = [&] {
+            std::vector<std::int16_t> out(std::size_t(quenlor::kMaxWidth) * h);
+            quenlor::rebuild_dot_crawl_columns(k.dot_crawl, k.wavelet, {picture.data(), w, h, w}, out.data(),
+                                               columns.data(), 0, w);
+            return out;
+        };
+        const std::vector<std::int16_t> base = rebuilt();
+        int reach = 0;
+        for (int y0 = 120; y0 < 128; ++y0) {
+            PIXEL_YC& p = picture[std::size_t(y0) * w + x0];
+            const PIXEL_YC saved = p;
+            p.y = static_cast<std::int16_t>(p.y + 600);
+            const std::vector<std::int16_t> out = rebuilt();
+            p = saved;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t i = std::size_t(y) * quenlor::kMaxWidth + x;
+                    if (out[i] == base[i]) continue;
+                    EXPECT_EQ(x, x0) << "a rebuilt value of another column changed";
+                    reach = std::max(reach, std::abs(y - y0));
+                }
+        }
+        std::printf("kernel set %d: the dot-crawl rebuild reaches %d rows\n", int(set), reach);
+        EXPECT_GT(reach, 0);
+        EXPECT_LE(reach, 17);
     }
 }
 
