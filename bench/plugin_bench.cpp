@@ -32,6 +32,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/working_memory.h"
@@ -339,6 +340,66 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_FuncProcThreads)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Where a frame's time goes on the host's threads: the host's service is wrapped so that each of
+// the frame's dispatches (copy of the lent picture, band split, coefficient plane, horizontal
+// forward level, temporal filter with low band, horizontal inverse level, vertical inverse levels
+// with output, in this order at radius 3 without pre-filters) is timed on the wall clock, and the
+// time outside them (the host's own copies, the fetch) too. Counters: the median per frame, ms
+// (on a loaded machine the mean is that of a few stalls).
+struct DispatchClock {
+    decltype(EXFUNC::exec_multi_thread_func) service = nullptr;
+    std::vector<std::vector<double>> ms;  // per dispatch index, one per frame
+    int index = 0;
+    static double now_ms() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + t.tv_nsec * 1e-6;
+    }
+};
+DispatchClock g_clock;
+BOOL timed_service(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+    const double t0 = DispatchClock::now_ms();
+    const BOOL ok = g_clock.service(func, param1, param2);
+    if (g_clock.ms.size() <= std::size_t(g_clock.index)) g_clock.ms.resize(g_clock.index + 1);
+    g_clock.ms[g_clock.index++].push_back(DispatchClock::now_ms() - t0);
+    return ok;
+}
+
+void BM_FuncProcDispatches(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    app::PluginHost host(QUENLOR_PLUGIN_PATH);
+    CyclingClip clip;
+    host.set_source(&clip);
+    host.set_threads(threads);
+    host.init();
+    testing::track_value(host, "Frame") = 3;
+    host.update();
+    int frame = 0;
+    for (int i = 0; i < 10; ++i) host.process(frame++);
+    g_clock = {};
+    g_clock.service = host.filter().exfunc->exec_multi_thread_func;
+    host.filter().exfunc->exec_multi_thread_func = timed_service;
+    std::vector<double> outside;
+    for (auto _ : state) {
+        g_clock.index = 0;
+        const double t0 = DispatchClock::now_ms();
+        benchmark::DoNotOptimize(host.process(frame++));
+        double t = DispatchClock::now_ms() - t0;
+        for (int i = 0; i < g_clock.index; ++i) t -= g_clock.ms[i].back();
+        outside.push_back(t);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    for (std::size_t i = 0; i < g_clock.ms.size(); ++i) state.counters["d" + std::to_string(i)] = median(g_clock.ms[i]);
+    state.counters["outside"] = median(outside);
+    state.counters["threads"] = threads;
+    state.SetLabel("radius 3, ms per dispatch");
+    host.exit();
+}
+BENCHMARK(BM_FuncProcDispatches)->Arg(1)->Arg(8)->Apply([](benchmark::internal::Benchmark* b) { b->Arg(allowed_cores()); })->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Working memory with all ten slots analysed from noisy frames, as in steady playback. Each
 // iteration moves one frame on, so the stages meet the slots as func_proc does.
 struct StageFixture {
@@ -498,6 +559,10 @@ int main(int argc, char** argv) {
                   g_all_cores, g_bandwidth_all.read / 1e9, g_bandwidth_all.write / 1e9, g_bandwidth_all.copy / 1e9);
     std::printf("%s\n", all_cores);
     benchmark::AddCustomContext("bandwidth", all_cores);
+    for (auto [key, value] : {std::pair{"all_cores_read_GBps", g_bandwidth_all.read},
+                              std::pair{"all_cores_write_GBps", g_bandwidth_all.write},
+                              std::pair{"all_cores_copy_GBps", g_bandwidth_all.copy}})
+        benchmark::AddCustomContext(key, std::to_string(value / 1e9));
     TrafficReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -5,7 +5,8 @@
 # thread and the ratio to the all-core memory-traffic floor measured in the same run.
 #
 #   bench/thread_bench.sh [BUILD_DIR] [CORES]     CORES as taskset takes them, default 0-14
-#   ROUNDS=5 (default) MIN_TIME=0.3 (seconds per round and case)
+#   ROUNDS=5 (default) MIN_TIME=0.3 (seconds per round and case); NICE=-10 runs the benchmark at
+#   that nice level (root only), so that a loaded machine's other work preempts its threads less
 set -eu
 build=${1:-build}
 cores=${2:-0-$(($(nproc) - 1))}
@@ -16,7 +17,7 @@ bench="$build/bench/plugin_bench"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), cores $cores"
-taskset -c "$cores" "$bench" --benchmark_filter=FuncProcThreads --benchmark_repetitions="$rounds" \
+${NICE:+nice -n "$NICE"} taskset -c "$cores" "$bench" --benchmark_filter=FuncProcThreads --benchmark_repetitions="$rounds" \
     --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
     --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -25,6 +26,11 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 print("load average as the benchmark saw it:", d["context"].get("load_avg", ""))
 print(d["context"].get("bandwidth", ""))
+ctx = d["context"]
+bw = {k: float(ctx["all_cores_" + k + "_GBps"]) * 1e9 for k in ("read", "write", "copy")}
+def floor_ms(read, written):
+    paired = min(read, written)
+    return (paired / bw["copy"] + (read - paired) / bw["read"] + (written - paired) / bw["write"]) * 1e3
 med = {}
 spread = {}
 for b in d["benchmarks"]:
@@ -45,8 +51,10 @@ for c in cases:
         lo, hi = min(spread[(c, n)]), max(spread[(c, n)])
         cells.append(f"{t:.2f} ({one / t:.2f}×) [{lo:.2f}–{hi:.2f}]")
     top = med[(c, counts[-1])]
-    fl = top.get("floor_all_ms")
-    cells.append(f"{fl:.2f}" if fl else "–")
-    cells.append(f"{top['x_floor_all']:.2f}" if fl else "–")
+    if "read_MB" in top:
+        fl = floor_ms(top["read_MB"] * 1e6, top["written_MB"] * 1e6)
+        cells += [f"{fl:.2f}", f"{top['real_time'] / fl:.2f}"]
+    else:
+        cells += ["–", "–"]
     print(f"| {c} | " + " | ".join(cells) + " |")
 PY
