@@ -264,6 +264,21 @@ test('every tab follows the server: a change in one shows in the other, and neit
   const frame = state.view.frame + 1;
   await page.waitForFunction((f) => document.querySelector('#frame-number').value === String(f), frame);
   await other.close();
+
+  // More tabs than the browser opens connections to one server (six): every one still answers
+  // and follows.
+  const tabs = [];
+  for (let i = 0; i < 8; ++i) {
+    const tab = await page.context().newPage();
+    await tab.goto(url);
+    await tab.waitForFunction(() => document.querySelector('#status').textContent.startsWith('frame '));
+    tabs.push(tab);
+  }
+  await tabs.at(-1).locator('#panel input[aria-label=RingLv]').fill('13');
+  for (const p of [page, ...tabs])
+    await p.waitForFunction(() => document.querySelector('#panel input[aria-label=RingLv]').value === '13');
+  for (const tab of tabs) await tab.close();
+  await page.locator('#panel input[aria-label=RingLv]').fill('10');
   // Back to where the tests above left the settings.
   await page.locator('#panel input[aria-label=KTLC]').fill('10');
   await page.locator('#panel input[aria-label=Hue]').fill('0');

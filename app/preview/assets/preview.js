@@ -80,6 +80,7 @@ function noAccess(why) {
 function serverGone() {
   if (stopped) return;
   stopped = true;
+  channel.postMessage({ type: 'gone' });
   const banner = $('banner');
   banner.textContent = 'The preview server has stopped (quenlor preview is no longer running): nothing here can ' +
     'change any more. Start it again and open the address it prints.';
@@ -490,6 +491,19 @@ function applyState(s) {
   if (s.view) showView(s.view);
 }
 
+// One tab of this preview in the browser follows the server's event stream and passes each state
+// on to the others, so that open tabs take one of the browser's few connections to the server,
+// not one each. Whichever holds the lock does it; when it closes, another takes over.
+const channel = new BroadcastChannel('quenlor-state');
+channel.onmessage = (e) => {
+  if (e.data.type === 'state') applyState(e.data.state);
+  else if (e.data.type === 'gone') serverGone();
+};
+function followServer() {
+  if (navigator.locks) navigator.locks.request('quenlor-events', followEvents);
+  else followEvents();
+}
+
 // The server's state as it changes, for as long as the server runs.
 async function followEvents() {
   for (;;) {
@@ -525,7 +539,11 @@ async function readEvents(res) {
       const block = buffer.slice(0, end);
       buffer = buffer.slice(end + 2);
       const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
-      if (data) applyState(JSON.parse(data));
+      if (data) {
+        const next = JSON.parse(data);
+        applyState(next);
+        channel.postMessage({ type: 'state', state: next });
+      }
     }
   }
 }
@@ -627,7 +645,7 @@ async function start() {
     }
   });
   $('render-cancel').addEventListener('click', () => call('/api/render/cancel', {}).catch(() => {}));
-  followEvents();
+  followServer();
   panel.focus();
 }
 
