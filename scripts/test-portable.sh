@@ -10,9 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 targets=(quenlor_plugin plugin_output_test cpu_test)
-# The tests of those two programs (the others are not built).
-tests='^(PluginOutput|ProcessorLevel|ProcessorCap|ReciprocalEstimate)\.'
-run_tests() { ctest --test-dir "$1" -R "$tests" -j "$jobs" --output-on-failure --timeout 900; }
+# The tests of those two programs (the others are not built): the whole-filter checksums at
+# every thread count of the host's thread service (Threads/...), the hosts that lend pictures
+# differently (Hosts/...).
+tests='^(PluginOutput|Threads/PluginOutput[A-Za-z]*|Hosts/LentPictures|ProcessorLevel|ProcessorCap|ReciprocalEstimate)\.'
+# Under qemu the checksums run at 1 and 3 threads and at the machine's count: the host side of
+# "no service", 2 and 8 threads is the same code as on x86-64, and each count costs a minute.
+arm_left_out='/(no_service|threads_2|threads_8)$'
+run_tests() { ctest --test-dir "$1" -R "$tests" -j "$jobs" --output-on-failure --timeout 900 "${@:2}"; }
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLOR_BUILD_PROGRAM=OFF -DQUENLOR_BUILD_BENCH=OFF)
 
 echo "== portable x86-64 build"
@@ -35,4 +40,4 @@ cmake -S . -B build-arm "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linu
 cmake --build build-arm -j "$jobs" --target "${targets[@]}"
 readelf -h build-arm/quenlor.auf | grep -q AArch64 || { echo "test-portable: build-arm/quenlor.auf is not an ARM file" >&2; exit 1; }
 # CTest runs the programs through the toolchain file's emulator, qemu-aarch64.
-run_tests build-arm
+run_tests build-arm -E "$arm_left_out"

@@ -319,11 +319,9 @@ std::string describe_end(int status) {
 
 }  // namespace
 
-int available_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(CPU_COUNT(&set), 1);
+int thread_share(int threads, int workers, int index) {
+    workers = std::max(workers, 1);
+    return std::max(1, threads / workers + (index < threads % workers ? 1 : 0));
 }
 
 int chunk_frames() {
@@ -342,9 +340,10 @@ struct WorkerPool::Chunk {
     std::vector<app::FrameLayout> layouts;  // of the chunk's frames, taken while they were cached
 };
 
-WorkerPool::WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int chunk_frames, int reach,
-                       int max_width, int max_height)
+WorkerPool::WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int threads, int chunk_frames,
+                       int reach, int max_width, int max_height)
     : plugin_path_(plugin_path),
+      threads_(threads),
       chunk_(chunk_frames > 0 ? chunk_frames : kDefaultChunkFrames),
       reach_(reach),
       chunk_chosen_(chunk_frames > 0),
@@ -433,6 +432,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
             PIXEL_YC* area = link->area(m.area);
             source.set(m, area, reach_);
             if (!started) {
+                host.set_threads(thread_share(threads_, static_cast<int>(workers_.size()), static_cast<int>(index)));
                 filter.start(&source);
                 started = true;
             }

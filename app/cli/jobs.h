@@ -27,8 +27,9 @@
 
 namespace quenlor::cli {
 
-// Cores this process may run on (its affinity mask, so taskset limits it).
-int available_cores();
+// The filter threads worker `index` of `workers` gets of `threads` in all: an equal share, the
+// first workers one more while the remainder lasts, at least one each.
+int thread_share(int threads, int workers, int index);
 
 // Frames per chunk as QUENLOR_CHUNK_FRAMES sets them (tests put chunk boundaries everywhere with
 // it), else 0: the pool chooses.
@@ -41,9 +42,10 @@ public:
     // pictures taller than the plug-in takes in tiles (clip_filter.h). `chunk_frames`: frames per chunk, 0 to let
     // the pool choose. `reach`: frames a window reaches beyond the frame being filtered (the
     // radius, plus one for the pre-filter that reads neighbours). Pictures are at most
-    // max_width x max_height.
-    WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int chunk_frames, int reach,
-               int max_width, int max_height);
+    // max_width x max_height. `threads`: the filter threads of all workers together, shared out
+    // by thread_share.
+    WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int threads, int chunk_frames,
+               int reach, int max_width, int max_height);
     ~WorkerPool();  // stops the workers; kills them first unless the run finished
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -77,6 +79,7 @@ private:
     void take_messages(bool wait);
 
     std::string plugin_path_;
+    int threads_;
     int chunk_, reach_;  // the largest chunk, which the workers' memory is sized for
     bool chunk_chosen_;  // by the caller
     std::size_t frame_pixels_;

@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
                         "(default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
+    run_cmd->add_option("--threads", run.threads,
+                        "Threads the filter computes each frame on, shared among the --jobs workers (each gets "
+                        "an equal share, at least one); the output is the same for every N "
+                        "(default: one per core this process may use)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
     run_cmd->add_option("--output-format", run.output_format,
                         "Output format: y4m, yc or any muxer name (default: from the extension; y4m for -)");
     run_cmd->add_option("--codec", run.codec, "Video encoder (default: lossless FFV1 where the container holds it, MPEG-2 for .mpg and .vob, "
@@ -152,6 +158,11 @@ int main(int argc, char** argv) {
     preview_cmd->add_option("--height", preview.height, "Height of raw yc input (1..480)");
     preview_cmd->add_option("--interlace", preview.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+    preview_cmd->add_option("--threads", preview.threads,
+                            "Threads the filter computes each frame on; the output is the same for every N "
+                            "(default: one per core this process may use)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
 
     try {
         app.parse(argc, argv);

@@ -134,7 +134,8 @@ int preview_command(const PreviewRequest& rq) {
         hooks.progress = progress;
         run_command(run, hooks);
     };
-    preview::Session session(plugin_path, std::move(clip), render);
+    const int threads = rq.threads > 0 ? rq.threads : app::available_cores();
+    preview::Session session(plugin_path, std::move(clip), render, threads);
 
     Settings settings(session.record());
     if (!rq.settings.preset.empty()) settings.load_preset(find_preset(rq.settings.preset));

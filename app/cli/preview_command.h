@@ -17,6 +17,7 @@ struct PreviewRequest {
     std::string format;  // as for run: y4m, yc (with the size) or probed
     int width = RunRequest::kNotGiven, height = RunRequest::kNotGiven;
     std::string interlace;
+    int threads = 0;  // the filter's threads; 0: one per core this process may run on
 };
 
 int preview_command(const PreviewRequest& request);

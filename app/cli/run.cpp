@@ -208,10 +208,14 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     host.check() = settings.check();
     // Workers are forked before any file is opened or thread started, each with its own copy of
     // the plug-in, not yet initialised; a caller's own plug-in filters in the caller's process.
-    const int jobs = !own_host ? 1 : rq.jobs > 0 ? rq.jobs : available_cores();
+    // The filter's threads: --threads in all, or one per core, shared among the workers.
+    const int jobs = !own_host ? 1 : rq.jobs > 0 ? rq.jobs : app::available_cores();
+    const int threads = rq.threads > 0 ? rq.threads : app::available_cores();
+    if (own_host && jobs == 1) host.set_threads(threads);
     std::optional<WorkerPool> pool;
     if (jobs > 1)
-        pool.emplace(host, plugin_path, jobs, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth, max_height);
+        pool.emplace(host, plugin_path, jobs, threads, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth,
+                     max_height);
 
     app::InputOptions in_opts;
     in_opts.path = rq.input;

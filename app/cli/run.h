@@ -42,6 +42,7 @@ struct RunRequest {
     std::string output_format, codec, pixel_format, audio_codec;
     std::vector<std::string> codec_opts;
     int jobs = 0;  // worker processes; 0: one per core this process may run on
+    int threads = 0;  // the filter's threads, shared among the workers; 0: one per core
 };
 
 std::string default_plugin_path();

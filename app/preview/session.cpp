@@ -26,15 +26,16 @@ struct Session::Job {
     std::shared_future<Reply> reply = done.get_future().share();
 };
 
-Session::Session(const std::string& plugin_path, Clip clip, RenderFunction render)
+Session::Session(const std::string& plugin_path, Clip clip, RenderFunction render, int threads)
     : clip_(std::move(clip)), render_fn_(std::move(render)) {
     width_ = clip_.source->width();
     height_ = clip_.source->height();
     std::promise<void> ready;
     std::future<void> loaded = ready.get_future();
-    thread_ = std::thread([this, plugin_path, ready = std::move(ready)]() mutable {
+    thread_ = std::thread([this, plugin_path, threads, ready = std::move(ready)]() mutable {
         try {
             host_ = std::make_unique<app::PluginHost>(plugin_path);
+            host_->set_threads(threads);
             record_ = &host_->record();
             windows_ = std::make_unique<PreviewWindows>();
             host_->set_window_system({&PreviewWindows::table(), windows_->settings_window()});

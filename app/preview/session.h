@@ -73,7 +73,8 @@ struct Reply {
 class Session {
 public:
     // Starts the worker, which loads the plug-in and reads its record; throws its HostError.
-    Session(const std::string& plugin_path, Clip clip, RenderFunction render = {});
+    // `threads`: the threads the host's thread service gives the filter.
+    Session(const std::string& plugin_path, Clip clip, RenderFunction render = {}, int threads = 1);
     // Closes the panel (WM_FILTER_EXIT), shuts the plug-in down and ends the worker.
     ~Session();
     Session(const Session&) = delete;

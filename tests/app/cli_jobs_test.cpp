@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_support.h"
+#include "core/thread_pool.h"
 
 namespace {
 
@@ -74,6 +77,44 @@ TEST_F(CliJobs, AWorkersErrorFailsTheRunAsInOneProcess) {
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.err, one.err);
     EXPECT_FALSE(fs::exists(path("out.y4m")));
+}
+
+// --threads N gives the filter N threads in one process and shares them out among the workers,
+// an equal share each (one more for the first while the remainder lasts), never N per worker;
+// without --threads, the cores this process may use.
+TEST_F(CliJobs, ThreadsAreSharedAmongTheWorkers) {
+    const int cores = quenlor::app::available_cores();
+    struct Case {
+        std::string options;
+        int jobs, threads;  // threads in all
+    };
+    const Case cases[] = {{"--jobs 1 --threads 3", 1, 3}, {"--jobs 3 --threads 7", 3, 7}, {"--jobs 4 --threads 2", 4, 4},
+                          {"--jobs 1", 1, cores},        {"--jobs 2", 2, std::max(cores, 2)}};
+    for (const Case& c : cases) {
+        const fs::path log = path("threads.log");
+        fs::remove(log);
+        const CliResult r = run_cli(dir_,
+                                    "run -q -y --plugin " + quote(QUENLOR_THREAD_COUNT_PLUGIN) + " " + c.options + " " +
+                                        arg("in.y4m") + " -o " + arg("out.y4m"),
+                                    "", "QUENLOR_CHUNK_FRAMES=2 QUENLOR_TEST_THREAD_LOG=" + quote(log.string()));
+        ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+        std::map<int, int> per_worker;  // pid: threads
+        int frames = 0;
+        std::istringstream lines(read_bytes(log));
+        for (int pid, threads; lines >> pid >> threads; ++frames) {
+            const auto [it, first] = per_worker.emplace(pid, threads);
+            EXPECT_EQ(it->second, threads) << c.options << ": a worker's count changed";
+        }
+        EXPECT_EQ(frames, kFrames) << c.options;
+        EXPECT_EQ(int(per_worker.size()), c.jobs) << c.options;
+        int total = 0;
+        for (const auto& [pid, threads] : per_worker) {
+            EXPECT_GE(threads, std::max(1, c.threads / c.jobs)) << c.options;
+            EXPECT_LE(threads, std::max(1, (c.threads + c.jobs - 1) / c.jobs)) << c.options;
+            total += threads;
+        }
+        EXPECT_EQ(total, c.threads) << c.options;
+    }
 }
 
 // The processes whose parent is `pid`.

@@ -91,15 +91,34 @@ void apply(const Setting& s, PluginHost& host) {
     for (const char* check : s.checks) check_value(host, check) = 1;
 }
 
+// The checksums at each thread count of the host's thread service, the slot left null too
+// (checked_thread_counts); the full and odd sizes, slow, at fewer (full_size_thread_count).
+class PluginOutputThreads : public ::testing::TestWithParam<int> {
+protected:
+    void on_threads(PluginRun& run) const {
+        run.host.set_threads(GetParam() == kNoThreadService ? PluginHost::kNoThreadService : GetParam());
+    }
+};
+class PluginOutputFullSizeThreads : public PluginOutputThreads {};
+
+std::vector<int> full_size_thread_counts() {
+    std::vector<int> counts;
+    for (int n : checked_thread_counts(quenlor::app::available_cores()))
+        if (full_size_thread_count(n, quenlor::app::available_cores())) counts.push_back(n);
+    return counts;
+}
+std::string thread_param_name(const ::testing::TestParamInfo<int>& info) { return thread_count_name(info.param); }
+
 // Each kernel set's checksum, through every run that gives the set here: with the fastest
 // forms and with the portable ones, which must agree bit for bit.
-TEST(PluginOutput, ChecksumsPerKernelSet) {
+TEST_P(PluginOutputThreads, ChecksumsPerKernelSet) {
     const bool print = std::getenv("QUENLOR_PRINT_CHECKSUMS") != nullptr;
     for (const Setting& s : kSettings) {
         std::uint64_t sums[2] = {};
         for (int set = 0; set < 2; ++set)
             for (const FilterRun& r : runs_of(set)) {
                 PluginRun run(r.cpu, kSettingsClip.w, kSettingsClip.h, kSettingsClip.frames, kSettingsClip.seed);
+                on_threads(run);
                 apply(s, run.host);
                 const std::uint64_t sum = run.checksum();
                 EXPECT_EQ(sum, set == 0 ? s.set0 : s.set1) << s.name << ", " << r.name();
@@ -113,7 +132,7 @@ TEST(PluginOutput, ChecksumsPerKernelSet) {
 
 // Full-size and odd-size pictures, one checksum per output frame, so that a failure names the
 // frame.
-TEST(PluginOutput, FrameChecksumsOfFullAndOddSizes) {
+TEST_P(PluginOutputFullSizeThreads, FrameChecksumsOfFullAndOddSizes) {
     const bool print = std::getenv("QUENLOR_PRINT_CHECKSUMS") != nullptr;
     for (const FrameSums& c : kFrameSums) {
         std::uint64_t sums[2][kFrameSumsFrames] = {};
@@ -121,6 +140,7 @@ TEST(PluginOutput, FrameChecksumsOfFullAndOddSizes) {
         for (int set = 0; set < 2; ++set)
             for (const FilterRun& r : first_run_of(set)) {
                 PluginRun run(r.cpu, c.w, c.h, kFrameSumsFrames, kFrameSumsSeed);
+                on_threads(run);
                 apply(setting(c.setting), run.host);
                 run.host.update();
                 const std::uint64_t* expected = set == 0 ? c.set0 : c.set1;
@@ -141,6 +161,12 @@ TEST(PluginOutput, FrameChecksumsOfFullAndOddSizes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputThreads,
+                         ::testing::ValuesIn(checked_thread_counts(quenlor::app::available_cores())),
+                         thread_param_name);
+INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputFullSizeThreads, ::testing::ValuesIn(full_size_thread_counts()),
+                         thread_param_name);
 
 // Hosts that lend their pictures differently: one that keeps a picture per frame and lends it
 // again at every fetch, one that fills everything beyond the clip's size with foreign values

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +71,27 @@ inline const Setting kSettings[] = {
      0xff2cedffcda79153ull,
      0xddd7f65ab65b35fcull},
 };
+
+// The host's thread service: the checksums hold for every number of threads. kSettings is checked
+// at each of these and at the machine's own count; 0 is a host without the service (the slot
+// null, as in hosts older than it). The frame checksums of full and odd sizes, slow, run at one
+// thread, with no service and at the machine's count.
+inline constexpr int kNoThreadService = 0;
+inline constexpr int kCheckedThreadCounts[] = {kNoThreadService, 1, 2, 3, 8};
+inline bool full_size_thread_count(int threads, int machine) {
+    return threads == 1 || threads == kNoThreadService || threads == machine;
+}
+// kCheckedThreadCounts and `machine`, each once.
+inline std::vector<int> checked_thread_counts(int machine) {
+    std::vector<int> counts(std::begin(kCheckedThreadCounts), std::end(kCheckedThreadCounts));
+    bool listed = false;
+    for (int n : counts) listed = listed || n == machine;
+    if (!listed) counts.push_back(machine);
+    return counts;
+}
+inline std::string thread_count_name(int threads) {
+    return threads == kNoThreadService ? "no_service" : "threads_" + std::to_string(threads);
+}
 
 inline const Setting& setting(std::string_view name) {
     for (const Setting& s : kSettings)
