@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in with Debian's mingw-w64 and tests it under wine with our Win32
 # test host: the DLL's export and import tables, no x87 arithmetic in its code, the record's
-# strings in code page 932, the structured-exception guard, every whole-filter checksum case
-# for both kernel sets from aligned and misaligned stacks, the settings window under Xvfb, and
+# strings in code page 932, the structured-exception guard, the thread service's pool of Windows
+# threads, every whole-filter checksum case for both kernel sets from aligned and misaligned
+# stacks at several thread counts, the settings window under Xvfb, and
 # the release zip (quenlor-VERSION-aviutl.zip) holding this very DLL and the readmes.
 # Run after the Linux build in build/ (its clip writer makes the input clips). Every wine run
 # is bounded by a timeout; the stage takes under a minute here (15 cores) and about one to two
@@ -38,6 +39,7 @@ trap cleanup EXIT
 build/tests/win32/quenlor_win32_clips "$work"
 run() { timeout 300 wine "$@"; }
 run "$host" guard
+run "$host" threads
 run "$host" record "$dll"
 run "$host" checksums "$dll" "$work"
 run "$host" checksums build-win32-entry-align/quenlor.auf "$work"

@@ -75,6 +75,62 @@ std::string hex_bytes(const std::string& bytes) {
     return out;
 }
 
+// The host whose callback is running: the thread service names no FILTER.
+static Host* g_calling_host = nullptr;
+
+ThreadPool::ThreadPool(int threads) : threads_(std::max(threads, 1)) {
+    workers_.reserve(threads_);
+    for (int id = 1; id < threads_; ++id) {
+        Worker& w = workers_.emplace_back();
+        w.pool = this;
+        w.id = id;
+        w.start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        w.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
+    for (Worker& w : workers_) w.thread = CreateThread(nullptr, 0, worker_main, &w, 0, nullptr);
+}
+
+ThreadPool::~ThreadPool() {
+    stopping_ = true;
+    for (Worker& w : workers_) SetEvent(w.start);
+    for (Worker& w : workers_) {
+        WaitForSingleObject(w.thread, INFINITE);
+        CloseHandle(w.thread);
+        CloseHandle(w.start);
+        CloseHandle(w.done);
+    }
+}
+
+void ThreadPool::run(MULTI_THREAD_FUNC func, void* param1, void* param2, int stack_offset) {
+    func_ = func, param1_ = param1, param2_ = param2, offset_ = stack_offset;
+    for (Worker& w : workers_) SetEvent(w.start);
+    run_one(0);
+    for (Worker& w : workers_) WaitForSingleObject(w.done, INFINITE);
+}
+
+void ThreadPool::run_one(int id) {
+    call_with_stack_offset(offset_, reinterpret_cast<const void*>(func_),
+                           {word(id), word(threads_), word(param1_), word(param2_)});
+}
+
+DWORD WINAPI ThreadPool::worker_main(void* arg) {
+    Worker& w = *static_cast<Worker*>(arg);
+    for (;;) {
+        WaitForSingleObject(w.start, INFINITE);
+        if (w.pool->stopping_) return 0;
+        w.pool->run_one(w.id);
+        SetEvent(w.done);
+    }
+}
+
+int available_processors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return std::max(n, 1);
+}
+
 // The FILTER the plug-in sees, with the way back to its host.
 struct Host::Binding {
     FILTER filter;
@@ -101,6 +157,7 @@ Host::Host(const std::string& dll_path) : binding_(std::make_unique<Binding>()) 
 
 Host::~Host() {
     exit_filter();
+    pool_.reset();
     FreeLibrary(module_);
 }
 
@@ -144,7 +201,25 @@ FILTER& Host::filter() {
 Host& Host::host_of(FILTER* fp) { return *reinterpret_cast<Binding*>(fp)->host; }
 
 std::uint32_t Host::call(const void* fn, std::initializer_list<std::uint32_t> args) {
-    return call_with_stack_offset(stack_offset, fn, args);
+    Host* const saved = g_calling_host;
+    g_calling_host = this;
+    const std::uint32_t r = call_with_stack_offset(stack_offset, fn, args);
+    g_calling_host = saved;
+    return r;
+}
+
+void Host::set_threads(int n) {
+    threads_ = std::max(n, 0);
+    exfunc_.exec_multi_thread_func = threads_ > 0 ? svc_multi_thread : nullptr;
+    if (pool_ && pool_->size() != threads_) pool_.reset();
+}
+
+BOOL Host::svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+    Host* host = g_calling_host;
+    if (host == nullptr || func == nullptr || host->threads_ == 0) return FALSE;
+    if (!host->pool_) host->pool_ = std::make_unique<ThreadPool>(host->threads_);
+    host->pool_->run(func, param1, param2, host->stack_offset);
+    return TRUE;
 }
 
 void Host::set_source(const Clip* clip) {

@@ -2,7 +2,8 @@
 // GetFilterTable, fills FILTER and EXFUNC in the host's published layout and serves pictures
 // as the Linux host core does: every fetch is a fresh copy of the frame in its own max_w x
 // max_h picture with the area beyond the frame filled by edge replication, and ycp_edit
-// holds the frame being processed, padded the same way.
+// holds the frame being processed, padded the same way. Its thread service runs the plug-in's
+// function on Windows threads, each call from the stack offset the callbacks use.
 #pragma once
 
 #include <windows.h>
@@ -28,6 +29,37 @@ struct Clip {
 std::string to_cp932(const char* utf8);
 std::string hex_bytes(const std::string& bytes);
 
+// The thread service's threads: the caller runs id 0, worker i waits on its start event, runs
+// the function from the given stack offset and signals its done event.
+class ThreadPool {
+public:
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    int size() const { return threads_; }
+    // func(id, size(), param1, param2) for each id, from a stack offset bytes off 16-byte
+    // alignment; returns when all have returned.
+    void run(MULTI_THREAD_FUNC func, void* param1, void* param2, int stack_offset);
+
+private:
+    struct Worker {
+        ThreadPool* pool;
+        int id;
+        HANDLE start, done, thread;
+    };
+    void run_one(int id);
+    __attribute__((force_align_arg_pointer)) static DWORD WINAPI worker_main(void* arg);
+
+    int threads_;
+    std::vector<Worker> workers_;
+    volatile bool stopping_ = false;
+    MULTI_THREAD_FUNC func_ = nullptr;
+    void* param1_ = nullptr;
+    void* param2_ = nullptr;
+    int offset_ = 0;
+};
+
 class Host {
 public:
     explicit Host(const std::string& dll_path);  // exits the process when the DLL cannot be used
@@ -50,6 +82,9 @@ public:
 
     // The callbacks, each called from a stack offset bytes away from 16-byte alignment.
     int stack_offset = 0;
+    // Threads of the thread service (EXFUNC::exec_multi_thread_func); 0 leaves the slot null.
+    // A pool of that many - 1 threads is kept until the count changes.
+    void set_threads(int n);
     BOOL init();
     BOOL update();
     BOOL save_start();
@@ -71,6 +106,7 @@ private:
     static PIXEL_YC* QUENLOR_CDECL svc_get_picture(FILTER* fp, void* editp, int n);
     static BOOL QUENLOR_CDECL svc_is_active(FILTER* fp);
     static BOOL QUENLOR_CDECL svc_window_update(FILTER* fp);
+    static BOOL QUENLOR_CDECL svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* param2);
     std::uint32_t call(const void* fn, std::initializer_list<std::uint32_t> args);
 
     HMODULE module_ = nullptr;
@@ -83,6 +119,11 @@ private:
     std::size_t ring_next_ = 0;
     std::unique_ptr<PIXEL_YC[]> edit_, temp_;
     bool initialised_ = false;
+    int threads_ = 0;
+    std::unique_ptr<ThreadPool> pool_;
 };
+
+// Processors this process may run on (its affinity mask), at least 1.
+int available_processors();
 
 }  // namespace quenlor::win32test

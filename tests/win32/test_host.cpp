@@ -1,9 +1,11 @@
 // Our Win32 test host for the Windows DLL, run under wine:
 //   quenlor_win32_host record DLL          the record as registered, names in code page 932
 //   quenlor_win32_host checksums DLL DIR   every whole-filter checksum case, both kernel sets,
-//                                          from aligned and misaligned stacks (clips in DIR)
+//                                          from aligned and misaligned stacks, at several
+//                                          thread counts of the thread service (clips in DIR)
 //   quenlor_win32_host window DLL          the settings window, with a real window system
 //   quenlor_win32_host guard               the structured-exception guard of the SSE test
+//   quenlor_win32_host threads             the thread service's pool of Windows threads
 // Exit status 0 when every check passed, 1 otherwise.
 #include <windows.h>
 
@@ -129,26 +131,41 @@ int check_checksums(const std::string& dll, const std::string& dir) {
         return clips.front();
     };
     const int sets = have_sse3() ? 2 : 1;
+    // The small clip's cases at every thread count and stack offset; the full and odd sizes,
+    // slow, at one thread count per stack offset, in turn.
+    const int machine = available_processors();
+    const std::vector<int> thread_counts = checked_thread_counts(machine);
+    std::vector<int> full_size_counts;
+    for (int n : thread_counts)
+        if (full_size_thread_count(n, machine)) full_size_counts.push_back(n);
     int runs = 0;
     for (const CpuRun& cpu : kCpuRuns) {
         const int set = cpu.set;
         if (set >= sets) continue;
-        for (int offset : kStackOffsets) {
+        for (std::size_t o = 0; o < std::size(kStackOffsets); ++o) {
+            const int offset = kStackOffsets[o];
             host.stack_offset = offset;
-            const std::string where = " kernel set " + std::to_string(set) + " (" + cpu.env + ") stack offset " +
-                                      std::to_string(offset);
-            for (const Setting& s : kSettings) {
-                const Clip& clip = clip_of(kSettingsClip.w, kSettingsClip.h);
-                start(host, clip, cpu);
-                apply(host, s);
-                host.update();
-                std::uint64_t hash = kFnvBasis;
-                for (int n = 0; n < clip.frames; ++n) hash = frame_hash(host, clip, n, hash);
-                host.exit_filter();
-                const std::uint64_t want = set == 0 ? s.set0 : s.set1;
-                expect(hash == want, std::string(s.name) + where + ": " + hex64(hash) + ", want " + hex64(want));
-                ++runs;
+            const std::string at = " kernel set " + std::to_string(set) + " (" + cpu.env + ") stack offset " +
+                                   std::to_string(offset);
+            for (int threads : thread_counts) {
+                host.set_threads(threads);
+                const std::string where = at + " " + thread_count_name(threads);
+                for (const Setting& s : kSettings) {
+                    const Clip& clip = clip_of(kSettingsClip.w, kSettingsClip.h);
+                    start(host, clip, cpu);
+                    apply(host, s);
+                    host.update();
+                    std::uint64_t hash = kFnvBasis;
+                    for (int n = 0; n < clip.frames; ++n) hash = frame_hash(host, clip, n, hash);
+                    host.exit_filter();
+                    const std::uint64_t want = set == 0 ? s.set0 : s.set1;
+                    expect(hash == want, std::string(s.name) + where + ": " + hex64(hash) + ", want " + hex64(want));
+                    ++runs;
+                }
             }
+            const int threads = full_size_counts[o % full_size_counts.size()];
+            host.set_threads(threads);
+            const std::string where = at + " " + thread_count_name(threads);
             for (const FrameSums& f : kFrameSums) {
                 const Clip& clip = clip_of(f.w, f.h);
                 start(host, clip, cpu);
@@ -166,8 +183,48 @@ int check_checksums(const std::string& dll, const std::string& dir) {
             }
         }
     }
-    std::printf("%d runs of the checksum cases, kernel sets 0..%d\n", runs, sets - 1);
+    std::printf("%d runs of the checksum cases, kernel sets 0..%d, thread counts", runs, sets - 1);
+    for (int n : thread_counts) std::printf(" %s", thread_count_name(n).c_str());
+    std::printf("\n");
     if (sets == 1) std::printf("note: this processor has no SSE3; kernel set 1 was not run\n");
+    return g_failures == 0 ? 0 : 1;
+}
+
+// The thread service's pool: every id runs once per call, the call returns after all, from
+// every stack offset, many calls in a row.
+struct Tally {
+    volatile LONG runs[64];
+    volatile LONG wrong;
+    int expected;
+};
+void QUENLOR_CDECL count_run(int id, int thread_num, void* param1, void*) {
+    Tally& t = *static_cast<Tally*>(param1);
+    if (thread_num != t.expected || id < 0 || id >= 64) {
+        InterlockedIncrement(&t.wrong);
+        return;
+    }
+    if (id == thread_num - 1) Sleep(1);  // the last id late: a call that returns early shows
+    InterlockedIncrement(&t.runs[id]);
+}
+
+int check_threads() {
+    for (int n : checked_thread_counts(available_processors())) {
+        if (n == kNoThreadService) continue;
+        ThreadPool pool(n);
+        Tally t{};
+        t.expected = n;
+        int calls = 0;
+        for (int offset : kStackOffsets)
+            for (int i = 0; i < 25; ++i, ++calls) {
+                pool.run(count_run, &t, nullptr, offset);
+                bool all = true;
+                for (int id = 0; id < n; ++id) all = all && t.runs[id] == calls + 1;
+                if (!expect(all, std::to_string(n) + " threads: call " + std::to_string(calls) +
+                                     " returned before every id had run once"))
+                    return 1;
+            }
+        expect(t.wrong == 0, std::to_string(n) + " threads: every call sees its id and the thread count");
+    }
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -198,8 +255,10 @@ int main(int argc, char** argv) {
     else if (mode == "checksums" && argc == 4) status = check_checksums(argv[2], argv[3]);
     else if (mode == "window" && argc == 3) status = run_window_test(argv[2]);
     else if (mode == "guard" && argc == 2) status = check_guard();
+    else if (mode == "threads" && argc == 2) status = check_threads();
     else {
-        std::fprintf(stderr, "usage: quenlor_win32_host record DLL | checksums DLL CLIP_FOLDER | window DLL | guard\n");
+        std::fprintf(stderr,
+                     "usage: quenlor_win32_host record DLL | checksums DLL CLIP_FOLDER | window DLL | guard | threads\n");
         return status;
     }
     std::printf("%s: %d checks, %d failed\n", mode.c_str(), g_checks, g_failures);
