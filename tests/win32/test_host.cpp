@@ -131,8 +131,9 @@ int check_checksums(const std::string& dll, const std::string& dir) {
         return clips.front();
     };
     const int sets = have_sse3() ? 2 : 1;
-    // The small clip's cases at every thread count and stack offset; the full and odd sizes,
-    // slow, at one thread count per stack offset, in turn.
+    // Each thread count at one stack offset, the counts dealt out over the offsets in turn (a
+    // start of the filter costs much under wine): the small clip's cases at every count, the
+    // full and odd sizes, slow, at those full_size_thread_count names.
     const int machine = available_processors();
     const std::vector<int> thread_counts = checked_thread_counts(machine);
     std::vector<int> full_size_counts;
@@ -147,7 +148,8 @@ int check_checksums(const std::string& dll, const std::string& dir) {
             host.stack_offset = offset;
             const std::string at = " kernel set " + std::to_string(set) + " (" + cpu.env + ") stack offset " +
                                    std::to_string(offset);
-            for (int threads : thread_counts) {
+            for (std::size_t t = o; t < thread_counts.size(); t += std::size(kStackOffsets)) {
+                const int threads = thread_counts[t];
                 host.set_threads(threads);
                 const std::string where = at + " " + thread_count_name(threads);
                 for (const Setting& s : kSettings) {
