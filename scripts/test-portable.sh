@@ -15,8 +15,9 @@ targets=(quenlor_plugin plugin_output_test cpu_test)
 # differently (Hosts/...).
 tests='^(PluginOutput|Threads/PluginOutput[A-Za-z]*|Hosts/LentPictures|ProcessorLevel|ProcessorCap|ReciprocalEstimate)\.'
 # Under qemu the checksums run at 1 and 3 threads and at the machine's count: the host side of
-# "no service", 2 and 8 threads is the same code as on x86-64, and each count costs a minute.
-arm_left_out='/(no_service|threads_2|threads_8)$'
+# "no service", 2 and 8 threads is the same code as on x86-64, and each count costs a minute;
+# the hosts that lend pictures differently (over two minutes each there) run on x86-64 only.
+arm_left_out='^Hosts/|/(no_service|threads_2|threads_8)$'
 run_tests() { ctest --test-dir "$1" -R "$tests" -j "$jobs" --output-on-failure --timeout 900 "${@:2}"; }
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLOR_BUILD_PROGRAM=OFF -DQUENLOR_BUILD_BENCH=OFF)
 
