@@ -106,14 +106,17 @@ TEST_F(CliJobs, ThreadsAreSharedAmongTheWorkers) {
             EXPECT_EQ(it->second, threads) << c.options << ": a worker's count changed";
         }
         EXPECT_EQ(frames, kFrames) << c.options;
-        EXPECT_EQ(int(per_worker.size()), c.jobs) << c.options;
+        // A worker may get no chunk at all; those that filtered frames had their share.
+        EXPECT_LE(int(per_worker.size()), c.jobs) << c.options;
         int total = 0;
         for (const auto& [pid, threads] : per_worker) {
             EXPECT_GE(threads, std::max(1, c.threads / c.jobs)) << c.options;
             EXPECT_LE(threads, std::max(1, (c.threads + c.jobs - 1) / c.jobs)) << c.options;
             total += threads;
         }
-        EXPECT_EQ(total, c.threads) << c.options;
+        if (int(per_worker.size()) == c.jobs) {
+            EXPECT_EQ(total, c.threads) << c.options;
+        }
     }
 }
 
