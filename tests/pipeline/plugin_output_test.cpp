@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/plugin_host.h"
@@ -92,21 +91,23 @@ void apply(const Setting& s, PluginHost& host) {
 }
 
 // The checksums at each thread count of the host's thread service, the slot left null too
-// (checked_thread_counts); the full and odd sizes, slow, at fewer (full_size_thread_count).
+// (checked_thread_counts); the full and odd sizes, slow, all at a few counts
+// (full_size_thread_count) and at the others two cases: every stage once at full size (all
+// pre-filters), and the odd size whose slices end short.
 class PluginOutputThreads : public ::testing::TestWithParam<int> {
 protected:
     void on_threads(PluginRun& run) const {
         run.host.set_threads(GetParam() == kNoThreadService ? PluginHost::kNoThreadService : GetParam());
     }
 };
-class PluginOutputFullSizeThreads : public PluginOutputThreads {};
-
-std::vector<int> full_size_thread_counts() {
-    std::vector<int> counts;
-    for (int n : checked_thread_counts(quenlor::app::available_cores()))
-        if (full_size_thread_count(n, quenlor::app::available_cores())) counts.push_back(n);
-    return counts;
-}
+class PluginOutputFullSizeThreads : public PluginOutputThreads {
+protected:
+    bool checked_here(const FrameSums& c) const {
+        return full_size_thread_count(GetParam(), quenlor::app::available_cores()) ||
+               (c.w == 720 && std::string_view(c.setting) == "all_prefilters") ||
+               (c.w == 718 && std::string_view(c.setting) == "interpolate411");
+    }
+};
 std::string thread_param_name(const ::testing::TestParamInfo<int>& info) { return thread_count_name(info.param); }
 
 // Each kernel set's checksum, through every run that gives the set here: with the fastest
@@ -135,6 +136,7 @@ TEST_P(PluginOutputThreads, ChecksumsPerKernelSet) {
 TEST_P(PluginOutputFullSizeThreads, FrameChecksumsOfFullAndOddSizes) {
     const bool print = std::getenv("QUENLOR_PRINT_CHECKSUMS") != nullptr;
     for (const FrameSums& c : kFrameSums) {
+        if (!checked_here(c)) continue;
         std::uint64_t sums[2][kFrameSumsFrames] = {};
         // The fastest forms only: the portable ones meet these sums in the portable build.
         for (int set = 0; set < 2; ++set)
@@ -165,7 +167,8 @@ TEST_P(PluginOutputFullSizeThreads, FrameChecksumsOfFullAndOddSizes) {
 INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputThreads,
                          ::testing::ValuesIn(checked_thread_counts(quenlor::app::available_cores())),
                          thread_param_name);
-INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputFullSizeThreads, ::testing::ValuesIn(full_size_thread_counts()),
+INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputFullSizeThreads,
+                         ::testing::ValuesIn(checked_thread_counts(quenlor::app::available_cores())),
                          thread_param_name);
 
 // Hosts that lend their pictures differently: one that keeps a picture per frame and lends it
@@ -277,40 +280,6 @@ TEST(PluginOutput, FrameAgainAfterUpdateUnderACachingHostIsTheSame) {
         run.host.update();
         const std::vector<PIXEL_YC> again = run.frame(kSettingsClip.frames - 1);
         EXPECT_EQ(quenlor::testing::first_difference(again.data(), first.data(), int(first.size())), "") << s.name;
-    }
-}
-
-// One frame's stages run on the host's threads: every recorded checksum comes out at 1, 2, 3 and
-// 8 threads and at this machine's count, and without the service (a host older than it),
-// through the fastest forms of each kernel set.
-TEST(PluginOutput, ChecksumsAtEveryThreadCount) {
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int threads : {PluginHost::kNoThreadService, 1, 2, 3, 8, all}) {
-        SCOPED_TRACE(::testing::Message() << threads << " threads (0: no service)");
-        auto serve = [threads](PluginRun& run) { run.host.set_threads(threads); };
-        for (int set = 0; set < 2; ++set)
-            for (const FilterRun& r : first_run_of(set)) {
-                for (const Setting& s : kSettings) {
-                    PluginRun run(r.cpu, kSettingsClip.w, kSettingsClip.h, kSettingsClip.frames, kSettingsClip.seed);
-                    serve(run);
-                    apply(s, run.host);
-                    EXPECT_EQ(run.checksum(), set == 0 ? s.set0 : s.set1) << s.name << ", " << r.name();
-                }
-                // Full-size pictures, where every stage has many slices: every stage once (all
-                // pre-filters), and the odd size whose slices end short.
-                for (const FrameSums& c : kFrameSums) {
-                    if (!(c.w == 720 && std::string_view(c.setting) == "all_prefilters") &&
-                        !(c.w == 718 && std::string_view(c.setting) == "interpolate411"))
-                        continue;
-                    PluginRun run(r.cpu, c.w, c.h, kFrameSumsFrames, kFrameSumsSeed);
-                    serve(run);
-                    apply(setting(c.setting), run.host);
-                    run.host.update();
-                    for (int n = 0; n < kFrameSumsFrames; ++n)
-                        EXPECT_EQ(run.frame_checksum(n), (set == 0 ? c.set0 : c.set1)[n])
-                            << c.w << "x" << c.h << " " << c.setting << ", " << r.name() << ", frame " << n;
-                }
-            }
     }
 }
 

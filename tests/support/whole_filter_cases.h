@@ -74,8 +74,8 @@ inline const Setting kSettings[] = {
 
 // The host's thread service: the checksums hold for every number of threads. kSettings is checked
 // at each of these and at the machine's own count; 0 is a host without the service (the slot
-// null, as in hosts older than it). The frame checksums of full and odd sizes, slow, run at one
-// thread, with no service and at the machine's count.
+// null, as in hosts older than it). The frame checksums of full and odd sizes, slow, run in full
+// at one thread, with no service and at the machine's count.
 inline constexpr int kNoThreadService = 0;
 inline constexpr int kCheckedThreadCounts[] = {kNoThreadService, 1, 2, 3, 8};
 inline bool full_size_thread_count(int threads, int machine) {
