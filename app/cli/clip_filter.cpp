@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/host_error.h"
 #include "core/tiling.h"
 
 namespace quenlor::cli {
@@ -38,9 +37,7 @@ ClipFilter::~ClipFilter() {
 
 void ClipFilter::start(app::ClipSource* source) {
     if (source->height() > app::kPluginMaxRows) {
-        if (!host_is_ours_)
-            throw app::HostError("pictures taller than " + std::to_string(app::kPluginMaxRows) +
-                                 " rows need the plug-in the run loads itself");
+        // The tiles load copies of their own: the host, the caller's or ours, stays as it is.
         tiles_ = std::make_unique<app::TiledHost>(plugin_path_, app::plan_tiles(source->height()));
         tiles_->track() = host_.track();
         tiles_->check() = host_.check();

@@ -25,7 +25,8 @@ public:
     ClipFilter(app::PluginHost& host, std::string plugin_path, bool host_is_ours);
     ~ClipFilter();
 
-    // Starts on a clip: init (when the host is ours, or for the tiles), set_source, update.
+    // Starts on a clip: init (when the host is ours, or for the tiles), set_source, update. A
+    // tall clip leaves the host untouched, whoever owns it.
     void start(app::ClipSource* source);
     void save_start();
     const PIXEL_YC* process(int n);

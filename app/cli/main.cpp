@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     preview_cmd->add_option("--format", preview.format, "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height)")
         ->check(CLI::IsMember({"y4m", "yc"}));
     preview_cmd->add_option("--width", preview.width, "Width of raw yc input (1..720)");
-    preview_cmd->add_option("--height", preview.height, "Height of raw yc input (1..480)");
+    preview_cmd->add_option("--height", preview.height, "Height of raw yc input (1..576; over 480 in tiles)");
     preview_cmd->add_option("--interlace", preview.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
     preview_cmd->add_option("--threads", preview.threads,

@@ -1,5 +1,7 @@
 #include "preview_command.h"
 
+#include "clip_filter.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -87,6 +89,7 @@ int preview_command(const PreviewRequest& rq) {
     in_opts.format = rq.format;
     in_opts.width = std::max(rq.width, 0);
     in_opts.height = std::max(rq.height, 0);
+    in_opts.max_height = kMaxRunHeight;  // taller than 480 rows in tiles
     // Stepping back a few frames should not decode the clip again from its start.
     in_opts.cache_frames = 24;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);

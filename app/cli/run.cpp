@@ -35,7 +35,6 @@ namespace {
 // run filters pictures up to kMaxRunHeight rows in tiles, and the reader refuses larger input
 // before it allocates anything.
 constexpr int kMaxWidth = 720;
-constexpr int kMaxHeight = 480;
 constexpr int kDecodeAhead = 4;
 
 void note(bool quiet, const std::string& text) {
@@ -155,8 +154,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         if (value != RunRequest::kNotGiven && (value < 1 || value > max))
             throw HostError(std::string(option) + " must be 1.." + std::to_string(max) + ", not " + std::to_string(value), 2);
     };
-    // Tiles need the plug-in the run loads itself; a caller's host takes what the plug-in takes.
-    const int max_height = hooks.host != nullptr ? kMaxHeight : kMaxRunHeight;
+    const int max_height = kMaxRunHeight;
     check_size("--width", rq.width, kMaxWidth);
     check_size("--height", rq.height, max_height);
     const bool size_given = rq.width != RunRequest::kNotGiven || rq.height != RunRequest::kNotGiven;

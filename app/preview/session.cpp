@@ -41,14 +41,24 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
             host_->set_window_system({&PreviewWindows::table(), windows_->settings_window()});
             // What func_proc fetches tells whether the window came from the cache.
             worker_id_ = std::this_thread::get_id();
-            host_->observe_services([this](const app::PluginHost::ServiceCall& call, const FILTER_PROC_INFO* proc) {
-                if (call.kind == app::PluginHost::ServiceCall::kFetch && proc != nullptr) fetched_.push_back(call.frame);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++state_.service_calls;
-                if (std::this_thread::get_id() != worker_id_) ++state_.service_calls_off_worker;
-            });
+            // With tiles, every instance fetches the window: the first one's fetches are told.
+            const auto observer = [this](bool tells_fetches) {
+                return [this, tells_fetches](const app::PluginHost::ServiceCall& call, const FILTER_PROC_INFO* proc) {
+                    if (tells_fetches && call.kind == app::PluginHost::ServiceCall::kFetch && proc != nullptr)
+                        fetched_.push_back(call.frame);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++state_.service_calls;
+                    if (std::this_thread::get_id() != worker_id_) ++state_.service_calls_off_worker;
+                };
+            };
+            host_->observe_services(observer(true));
+            if (height_ > app::kPluginMaxRows) {
+                tiles_ = std::make_unique<app::TiledHost>(plugin_path, app::plan_tiles(height_));
+                for (std::size_t i = 0; i < tiles_->tile_count(); ++i) tiles_->tile_host(i).observe_services(observer(i == 0));
+            }
             rgba_ = std::make_unique<RgbaConverter>(width_, height_);
         } catch (...) {
+            tiles_.reset();
             host_.reset();
             ready.set_exception(std::current_exception());
             return;
@@ -109,7 +119,9 @@ void Session::worker_loop() {
         host_->send_message(WM_FILTER_EXIT, 0, 0);
         windows_->unbind();
         host_->exit();
+        if (tiles_) tiles_->exit();
     }
+    tiles_.reset();
     host_.reset();
 }
 
@@ -267,7 +279,11 @@ Reply Session::run(Job& job) {
             set_values(job.track, job.check);
             host_->init();
             host_->set_source(clip_.source.get());
-            host_->update();
+            if (tiles_) {
+                tiles_->init();
+                tiles_->set_source(clip_.source.get());
+            }
+            update_filter();
             started_ = true;
             windows_->bind();
             host_->send_message(WM_FILTER_INIT, 0, 0);
@@ -279,13 +295,13 @@ Reply Session::run(Job& job) {
             return compute(job.frame);
         case Job::kSettings:
             set_values(job.track, job.check);
-            host_->update();
+            update_filter();
             return compute(frame_);
         case Job::kEdit: {
             std::vector<int> track = host_->track(), check = host_->check();
             for (const Edit& e : job.edits) (e.check_box ? check : track)[e.index] = e.value;
             set_values(track, check);
-            host_->update();
+            update_filter();
             return compute(frame_);
         }
         case Job::kMessage: {
@@ -298,6 +314,8 @@ Reply Session::run(Job& job) {
             const int next = windows_->take_shortcuts(frame_, count);
             // The host redraws when the plug-in's command says so, and moves when its shortcuts do.
             if (next != frame_ || (job.message == WM_COMMAND && reply.result == TRUE)) {
+                // The plug-in's command (its cache reset) reaches the tiles' copies as an update.
+                if (tiles_ && job.message == WM_COMMAND && reply.result == TRUE) update_filter();
                 const BOOL result = reply.result;
                 reply = compute(next);
                 reply.result = result;
@@ -312,6 +330,14 @@ Reply Session::run(Job& job) {
             return compute(frame_);
     }
     return Reply{};
+}
+
+void Session::update_filter() {
+    host_->update();
+    if (!tiles_) return;
+    tiles_->track() = host_->track();
+    tiles_->check() = host_->check();
+    tiles_->update();
 }
 
 void Session::publish_panel() {
@@ -332,7 +358,7 @@ Reply Session::compute(int frame) {
     }
     fetched_.clear();
     const auto t0 = std::chrono::steady_clock::now();
-    const PIXEL_YC* out = host_->process(frame);
+    const PIXEL_YC* out = tiles_ ? tiles_->process(frame) : host_->process(frame);
     const auto t1 = std::chrono::steady_clock::now();
 
     auto view = std::make_shared<FrameView>();
@@ -341,7 +367,8 @@ Reply Session::compute(int frame) {
                                         : static_cast<double>(frame) * clip_.fps_den / clip_.fps_num;
     view->filter_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     view->fetched = fetched_;
-    view->filtered_rgba = std::make_shared<const std::string>(rgba_->convert(out, host_->max_w()));
+    view->filtered_rgba =
+        std::make_shared<const std::string>(rgba_->convert(out, tiles_ ? tiles_->max_w() : host_->max_w()));
     if (original_frame_ != frame || !original_rgba_) {
         original_.resize(static_cast<std::size_t>(width_) * height_);
         clip_.source->read_frame(frame, original_.data(), width_);
@@ -385,7 +412,7 @@ void Session::do_render(const std::string& target) {
     }
     // The render used the plug-in with a clip of its own: back to the preview's, afresh.
     host_->set_source(clip_.source.get());
-    host_->update();
+    update_filter();
     original_frame_ = -1;
     std::lock_guard<std::mutex> lock(mutex_);
     if (end == RenderStatus::kDone) data_count_ = state_.render.done;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/plugin_host.h"
+#include "core/tiled_host.h"
 #include "preview/window_table.h"
 
 namespace quenlor::preview {
@@ -136,6 +137,8 @@ private:
     Reply run(Job& job);
     Reply compute(int frame);
     void do_render(const std::string& target);
+    // update() of the plug-in, and of the tiles (with the host's settings) for a tall clip.
+    void update_filter();
     void publish_panel();
     void changed();  // with mutex_ held
 
@@ -145,7 +148,8 @@ private:
     int width_ = 0, height_ = 0;
 
     // Worker-owned.
-    std::unique_ptr<app::PluginHost> host_;
+    std::unique_ptr<app::PluginHost> host_;  // the settings window; filters clips it takes
+    std::unique_ptr<app::TiledHost> tiles_;  // filters clips taller than the plug-in takes
     std::unique_ptr<PreviewWindows> windows_;
     std::vector<int> fetched_;  // by the func_proc under way
     std::thread::id worker_id_;

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/tiled_host.h"
+#include "core/tiling.h"
+#include "preview/frame_image.h"
 #include "preview/session.h"
 #include "support/test_clip.h"
 
@@ -224,3 +227,40 @@ TEST_F(PreviewRender, RunsAloneCanBeStoppedAndLeavesThePreviewAsItWas) {
 
 }  // namespace
 
+
+namespace {
+
+// A clip taller than the plug-in takes is filtered in tiles: the view is the tiled runner's
+// output, the window's fetches are told once, and the plug-in's cache reset reaches the tiles.
+TEST(PreviewSessionTall, FiltersAClipTallerThanThePluginTakesInTiles) {
+    constexpr int w = 48, h = 576, frames = 8;
+    auto clip = std::make_unique<quenlor::testing::MemoryClip>(w, h, frames);
+    clip->fill_noisy(5);
+    quenlor::testing::MemoryClip& pictures = *clip;
+    quenlor::app::TiledHost tiled(QUENLOR_PLUGIN_PATH, quenlor::app::plan_tiles(h));
+    tiled.set_source(&pictures);
+    tiled.init();
+    tiled.update();
+    quenlor::preview::RgbaConverter rgba(w, h);
+    const std::string expected0 = rgba.convert(tiled.process(0), tiled.max_w());
+    const std::string expected1 = rgba.convert(tiled.process(1), tiled.max_w());
+    tiled.exit();
+
+    Clip c;
+    c.source = std::move(clip);
+    Session session(QUENLOR_PLUGIN_PATH, std::move(c));
+    const FILTER_DLL& r = session.record();
+    const Reply first = session.start({r.track_default, r.track_default + r.track_n},
+                                      {r.check_default, r.check_default + r.check_n});
+    ASSERT_EQ(first.status, 200) << first.error;
+    EXPECT_EQ(first.view->fetched, (Frames{0, 1, 2, 3}));
+    EXPECT_TRUE(*first.view->filtered_rgba == expected0);
+    const Reply next = session.show(1);
+    EXPECT_EQ(next.view->fetched, (Frames{4}));
+    EXPECT_TRUE(*next.view->filtered_rgba == expected1);
+    const Reply reset = session.message(WM_COMMAND, 40001, 0);
+    EXPECT_EQ(reset.view->fetched, (Frames{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(*reset.view->filtered_rgba == expected1);
+}
+
+}  // namespace
