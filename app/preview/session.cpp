@@ -54,6 +54,7 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
             host_->observe_services(observer(true));
             if (height_ > app::kPluginMaxRows) {
                 tiles_ = std::make_unique<app::TiledHost>(plugin_path, app::plan_tiles(height_));
+                tiles_->set_threads(threads);
                 for (std::size_t i = 0; i < tiles_->tile_count(); ++i) tiles_->tile_host(i).observe_services(observer(i == 0));
             }
             rgba_ = std::make_unique<RgbaConverter>(width_, height_);
