@@ -254,8 +254,10 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     // The part: the first frame shown at or after the start, and the frames to its end.
     const double tick = static_cast<double>(like.time_base_num) / like.time_base_den;
     const auto seconds_of = [&](int r) { return static_cast<double>(reader->frame_time(r)) * tick; };
-    int first = 0;
-    while (start > 0 && reader->has_frame(first) && seconds_of(first) < start - 1e-9) ++first;
+    // By the container's index where it has one: decoding starts at the key frame before the part.
+    const int first = start > 0 ? reader->first_frame_where([&](std::int64_t t) {
+        return static_cast<double>(t) * tick < start - 1e-9;
+    }) : 0;
     if (!reader->has_frame(first))
         throw HostError("--start " + rq.start + " is past the end of the input, which holds " + std::to_string(first) +
                             " frames",

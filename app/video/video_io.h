@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -158,6 +159,10 @@ public:
     // rate for y4m and raw yc, the frame's own time for containers (gaps, variable rates).
     // Decodes ahead like has_frame; throws HostError past the end.
     std::int64_t frame_time(int n);
+    // The first frame whose time (as frame_time gives it) `before` says no to, or the number of
+    // frames when there is none; the times rise, so `before` says yes up to some frame and no
+    // after. Where the container's index lists every frame, it is found without decoding.
+    int first_frame_where(const std::function<bool(std::int64_t)>& before);
 
     // For tests and diagnostics.
     struct Stats {
@@ -165,6 +170,7 @@ public:
         int frames_cached = 0;         // frames held now
         int cache_capacity = 0;
         int seeks = 0;                 // times decoding restarted behind the cache
+        int jumps = 0;                 // times decoding went ahead to a key frame by the index
     };
     Stats stats() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,19 @@ public:
     virtual bool decodes_ahead() const { return true; }
     // From any thread: a next() waiting for data, or any after this, throws ReadCancelled.
     virtual void cancel() {}
+
+    // Seeking ahead by an index of every frame, where the source has one it can trust; without
+    // one these answer -1 and frames are reached by decoding through.
+    // The number of frames the index lists (built on first use), or -1.
+    virtual int indexed_frames() { return -1; }
+    // Frame n's time as next() would give it, from the index.
+    virtual std::optional<std::int64_t> indexed_time(int) const { return std::nullopt; }
+    // The key frame at or before frame `index` that decoding can start from, by number.
+    virtual int key_frame_before(int) { return -1; }
+    // Goes to key_frame_before(index) and returns the number of the frame next() gives next; -1
+    // when the data contradicts the index, which is then no longer used, and the position is
+    // lost (seek_back finds one again).
+    virtual int seek_to_key(int) { return -1; }
 };
 
 // The field order in force: the override, else what the stream says.
@@ -432,7 +446,8 @@ public:
         info->time_base_num = st->time_base.num;
         info->time_base_den = st->time_base.den;
         // Frame times count from the stream's start, as the other streams' times do when copied.
-        origin_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : timestamp_of(*f);
+        first_ts_ = timestamp_of(*f);
+        origin_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : first_ts_;
         if (origin_ == AV_NOPTS_VALUE) origin_ = 0;
         frame_step_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(fps), st->time_base));
         width_ = f->width;
@@ -494,6 +509,9 @@ public:
 
     int seek_back(int index) override {
         pending_.reset();
+        if (map_state_ > 0 && key_frame_before(index) >= 0) {
+            if (const int at = seek_to_key(index); at >= 0) return at;
+        }
         const int at = seek_by_time(index);
         if (at > 0) return at;
         // Start over: frame numbers are counts from the start, which no timestamp seek can give
@@ -502,7 +520,134 @@ public:
         return 0;
     }
 
+    int indexed_frames() override { return build_map() ? static_cast<int>(map_times_.size()) : -1; }
+
+    std::optional<std::int64_t> indexed_time(int n) const override {
+        if (map_state_ <= 0 || n < 0 || n >= static_cast<int>(map_times_.size())) return std::nullopt;
+        return map_times_[static_cast<std::size_t>(n)];
+    }
+
+    int key_frame_before(int index) override {
+        if (!build_map()) return -1;
+        const auto it = std::upper_bound(map_keys_.begin(), map_keys_.end(), index);
+        return it == map_keys_.begin() ? -1 : *(it - 1);
+    }
+
+    int seek_to_key(int index) override {
+        const int key = key_frame_before(index);
+        if (key < 0) return -1;
+        pending_.reset();
+        // The frames decoded so far must be where the index puts them.
+        const std::size_t known = std::min(stream_times_.size(), map_pts_.size());
+        if (!std::equal(stream_times_.begin(), stream_times_.begin() + static_cast<std::ptrdiff_t>(known),
+                        map_pts_.begin()))
+            return map_failed();
+        if (av_seek_frame(fmt_.get(), stream_, map_pts_[static_cast<std::size_t>(key)], AVSEEK_FLAG_BACKWARD) < 0)
+            return map_failed();
+        restart_decoder();
+        // The demuxer lands on this key frame or one before it; the pictures shown before a key
+        // frame that it decodes first (an open group's leading pictures) are dropped.
+        for (int skipped = 0; skipped < kMaxLeading; ++skipped) {
+            FramePtr frame;
+            try {
+                frame = decode(index);
+            } catch (const HostError&) {
+                return map_failed();
+            }
+            if (!frame) return map_failed();
+            if (!frame->key_frame) continue;
+            const std::int64_t ts = timestamp_of(*frame);
+            const auto it = std::lower_bound(map_pts_.begin(), map_pts_.end(), ts);
+            if (it == map_pts_.end() || *it != ts) return map_failed();
+            const int at = static_cast<int>(it - map_pts_.begin());
+            if (at > index) return map_failed();
+            pending_ = std::move(frame);
+            last_time_ = at > 0 ? map_times_[static_cast<std::size_t>(at) - 1] : 0;
+            return at;
+        }
+        return map_failed();
+    }
+
 private:
+    // Frames decoded after a seek before the key frame it went to, at most.
+    static constexpr int kMaxLeading = 64;
+
+    int map_failed() {
+        map_state_ = -1;
+        pending_.reset();
+        return -1;
+    }
+
+    void restart_decoder() {
+        avcodec_flush_buffers(codec_.get());
+        flushed_ = false;
+        damaged_.clear();
+        if (watch_) watch_->take();
+    }
+
+    // The index of every frame: each video packet's presentation time and whether decoding can
+    // start at it, from one pass over the packets without decoding them, made once on a
+    // context of its own (a decoding thread may be using the source's). Only for containers
+    // whose packets are whole frames with presentation times (Matroska, MP4 and QuickTime,
+    // AVI); program and transport streams, whose packets can be fields, decode through.
+    bool build_map() {
+        if (map_state_ != 0) return map_state_ > 0;
+        map_state_ = -1;
+        const std::string container = fmt_->iformat->name;
+        if (container != "matroska,webm" && container != "mov,mp4,m4a,3gp,3g2,mj2" && container != "avi") return false;
+        InputContextPtr scan;
+        try {
+            scan = open_input_container(path_);
+        } catch (const HostError&) {
+            return false;
+        }
+        if (stream_ >= static_cast<int>(scan->nb_streams)) return false;
+        for (unsigned i = 0; i < scan->nb_streams; ++i)
+            if (static_cast<int>(i) != stream_) scan->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodecParameters* par = scan->streams[stream_]->codecpar;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        // Without reordering a packet's decoding time is its presentation time.
+        const bool in_order = (desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) || par->video_delay == 0;
+        struct Entry {
+            std::int64_t pts;
+            bool start;
+        };
+        std::vector<Entry> entries;
+        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+        PacketPtr packet(av_packet_alloc());
+        int err = 0;
+        while ((err = av_read_frame(scan.get(), packet.get())) >= 0) {
+            if (packet->stream_index != stream_) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : in_order ? packet->dts : AV_NOPTS_VALUE;
+            const int flags = packet->flags;
+            av_packet_unref(packet.get());
+            if (ts == AV_NOPTS_VALUE || (flags & AV_PKT_FLAG_CORRUPT)) return false;
+            // Decoding starts at a key frame only when nothing decoded before it is shown after it.
+            if (!(flags & AV_PKT_FLAG_DISCARD)) entries.push_back({ts, (flags & AV_PKT_FLAG_KEY) && latest < ts});
+            latest = std::max(latest, ts);
+        }
+        if (err != AVERROR_EOF || entries.empty()) return false;
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pts < b.pts; });
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i].pts == entries[i - 1].pts) return false;
+        if (entries.front().pts != first_ts_) return false;
+        map_pts_.clear();
+        map_times_.clear();
+        map_keys_.clear();
+        for (const Entry& e : entries) {
+            // The times keep_time gives frames whose own times rise.
+            const std::int64_t t = e.pts - origin_;
+            map_times_.push_back(map_times_.empty() ? std::max<std::int64_t>(t, 0) : std::max(t, map_times_.back() + 1));
+            if (e.start) map_keys_.push_back(static_cast<int>(map_pts_.size()));
+            map_pts_.push_back(e.pts);
+        }
+        map_state_ = 1;
+        return true;
+    }
+
     // The number of frames the header declares for the video stream (from its duration), or -1
     // when it declares none or FFmpeg only estimates one.
     int declared_frames(const AVStream* st, AVRational fps) const {
@@ -548,12 +693,8 @@ private:
     int seek_by_time(int index) {
         if (!times_rise_ || index <= 0 || index >= static_cast<int>(stream_times_.size())) return -1;
         if (av_seek_frame(fmt_.get(), stream_, stream_times_[index], AVSEEK_FLAG_BACKWARD) < 0) return -1;
-        avcodec_flush_buffers(codec_.get());
-        flushed_ = false;
-        damaged_.clear();
-        if (watch_) watch_->take();
+        restart_decoder();
         // Frames before the first key frame may lean on pictures from before the seek point.
-        constexpr int kMaxLeading = 64;
         for (int skipped = 0; skipped < kMaxLeading; ++skipped) {
             FramePtr frame;
             try {
@@ -767,7 +908,11 @@ private:
     int threads_ = 0;
     std::string end_notice_;
     std::vector<std::string> notices_;
-    std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0;
+    std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0, first_ts_ = 0;
+    // The index of every frame, in presentation order: 0 not made yet, 1 made, -1 none.
+    int map_state_ = 0;
+    std::vector<std::int64_t> map_pts_, map_times_;  // each frame's stream time and kept time
+    std::vector<int> map_keys_;                      // the frames decoding can start at
     std::vector<std::int64_t> stream_times_, kept_times_;  // per frame read: its stream time, last_time_
     bool times_rise_ = true;
     int width_ = 0, height_ = 0;
@@ -904,7 +1049,8 @@ struct VideoReader::Impl {
     int seen = 0;        // frames known to exist
     bool end_known = false;
     int exact_count = -1;
-    std::vector<std::int64_t> times;  // of every frame decoded so far, by number
+    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> times;  // of the frames decoded so far, by number; kNoTime for the others
     Stats stats;
     std::string end_notice;  // the source's, as of the end met last
     int ahead_depth = 0;     // frames decoded ahead on a thread of their own; 0: none
@@ -970,13 +1116,32 @@ struct VideoReader::Impl {
             end_notice = p.end_notice;
             return nullptr;
         }
-        if (next_index == static_cast<int>(times.size())) times.push_back(p.time);
+        if (next_index >= static_cast<int>(times.size())) times.resize(static_cast<std::size_t>(next_index) + 1, kNoTime);
+        if (times[static_cast<std::size_t>(next_index)] == kNoTime) times[static_cast<std::size_t>(next_index)] = p.time;
         victim->frame = next_index++;
         victim->layout = p.layout;
         victim->used = ++clock;
         seen = std::max(seen, next_index);
         ++stats.frames_decoded;
         return victim;
+    }
+
+    // Far ahead: to the key frame at or before the first frame a filter's window around n
+    // reads, when the index lists one past the frame decoded next.
+    void jump_towards(int n) {
+        const int wanted = std::max(n - kMaxRadius - 1, 0);
+        if (source->key_frame_before(wanted) <= next_index) return;
+        ahead.reset();
+        const int at = source->seek_to_key(wanted);
+        if (at >= 0) {
+            next_index = at;
+            seen = std::max(seen, at);
+            ++stats.jumps;
+            return;
+        }
+        // The data contradicts the index: back to where decoding was, to decode through.
+        next_index = source->seek_back(next_index);
+        ++stats.seeks;
     }
 
     // Frame n in the cache, decoding (and going back) as needed; null past the end.
@@ -987,6 +1152,7 @@ struct VideoReader::Impl {
             return s;
         }
         if (end_known && n >= exact_count) return nullptr;
+        if (n > next_index + kMinPipeCache && source->seekable()) jump_towards(n);
         if (n < next_index) {
             // The thread's frames ahead are dropped; a pipe can't go back either way.
             if (source->seekable()) ahead.reset();
@@ -1093,7 +1259,28 @@ bool VideoReader::end_known() const { return impl_->end_known; }
 
 std::int64_t VideoReader::frame_time(int n) {
     if (!has_frame(n)) throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip");
+    if (static_cast<std::size_t>(n) < impl_->times.size() && impl_->times[static_cast<std::size_t>(n)] != Impl::kNoTime)
+        return impl_->times[static_cast<std::size_t>(n)];
+    // Jumped over: the index knows it, else the frame is decoded.
+    if (const auto t = impl_->source->indexed_time(n)) return *t;
+    if (impl_->ensure(n) == nullptr) throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip");
     return impl_->times[static_cast<std::size_t>(n)];
+}
+
+int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& before) {
+    // By the index, without decoding the frames before it.
+    if (const int indexed = impl_->source->indexed_frames(); indexed > 0) {
+        int lo = 0, hi = indexed;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (before(*impl_->source->indexed_time(mid))) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    int n = 0;
+    while (has_frame(n) && before(frame_time(n))) ++n;
+    return n;
 }
 
 VideoReader::Stats VideoReader::stats() const {

@@ -1,9 +1,13 @@
-// Going back in a container by frame time: frames read after a jump backwards are the frames
-// read in order, for intra-only and for predicted codecs (key frames, B-frames), and a jump
-// costs a short decode from the key frame before it rather than one from the start.
+// Seeking in a container: frames read after a jump backwards or far ahead are the frames read
+// in order (pictures and times), for intra-only and for predicted codecs (key frames,
+// B-frames), and a jump costs a short decode from the key frame before it rather than one from
+// the start; ahead, by the container's index of every frame, and only where there is one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli_support.h"
@@ -69,6 +73,106 @@ TEST_F(VideoSeek, FramesAfterAJumpBackAreTheFramesInOrder) {
         for (int n = kFrames - 2; n >= kFrames - 26; --n) visit(n);
         if (c.by_time) {
             EXPECT_LE(jumping->stats().frames_decoded - before, 24 * kGop) << "each step decodes from its key frame";
+        }
+    }
+}
+
+// Five seconds at 25 frames/s, in groups far longer than a filter's window.
+constexpr int kLong = 125, kLongGop = 50;
+struct LongClip {
+    const char* name;
+    const char* codec;
+    bool indexed;  // the container lists every frame: jumps ahead; else it decodes through
+};
+constexpr LongClip kLongClips[] = {
+    {"intra.mkv", "-c:v ffv1 -g 1", true},
+    {"intra.avi", "-c:v ffv1 -g 1", true},
+    {"gop.mp4", "-c:v libx264 -bf 2 -crf 30", true},
+    {"gop.mkv", "-c:v mpeg2video -bf 2 -q:v 4", true},
+    {"gop.mov", "-c:v mpeg2video -bf 2 -q:v 4", true},
+    {"gop.mpg", "-c:v mpeg2video -bf 2 -q:v 4", false},
+};
+
+std::string long_clip_args(const LongClip& c) {
+    return "-f lavfi -i testsrc2=size=64x48:rate=25 -vf noise=alls=30:allf=t -frames:v " + std::to_string(kLong) + " " +
+           c.codec + " -g " + std::to_string(kLongGop);
+}
+
+TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
+    for (const LongClip& c : kLongClips) {
+        SCOPED_TRACE(c.name);
+        ffmpeg(long_clip_args(c), path(c.name));
+        InputOptions o;
+        o.path = path(c.name).string();
+        auto in_order = VideoReader::open(o);
+        std::vector<std::uint64_t> expected;
+        std::vector<std::int64_t> times;
+        for (int n = 0; in_order->has_frame(n); ++n) {
+            expected.push_back(picture_hash(*in_order, n));
+            times.push_back(in_order->frame_time(n));
+        }
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kLong));
+
+        // A run's cache; each visit reads a filter's window around the frame, as the preview does.
+        o.cache_frames = 12;
+        auto jumping = VideoReader::open(o);
+        const auto visit = [&](int n) {
+            for (int d = std::max(n - VideoReader::kMaxRadius, 0); d <= std::min(n + VideoReader::kMaxRadius, kLong - 1); ++d) {
+                ASSERT_TRUE(jumping->has_frame(d));
+                EXPECT_EQ(picture_hash(*jumping, d), expected[d]) << "frame " << d;
+                EXPECT_EQ(jumping->frame_time(d), times[d]) << "frame " << d;
+            }
+        };
+        visit(90);
+        if (c.indexed) {
+            EXPECT_EQ(jumping->stats().jumps, 1);
+            EXPECT_LT(jumping->stats().frames_decoded, 90 - kLongGop / 2) << "from the key frame before the window";
+        } else {
+            EXPECT_EQ(jumping->stats().jumps, 0);
+        }
+        for (const int n : {kLong - 1, kLong - 3, 60, 20, 110, 3, 0, 75}) visit(n);
+        EXPECT_FALSE(jumping->has_frame(kLong));
+        EXPECT_EQ(jumping->frame_count(), kLong);
+        // Jumped-over frames have their times without being decoded.
+        auto timing = VideoReader::open(o);
+        ASSERT_TRUE(timing->has_frame(100));
+        for (const int n : {0, 1, 49, 50, 51, 97}) EXPECT_EQ(timing->frame_time(n), times[n]) << "frame " << n;
+
+        // The first frame at or after a time, by the index or by decoding through.
+        for (const std::int64_t t : {times[0], times[37] - 1, times[37], times[kLong - 1], times[kLong - 1] + 1}) {
+            auto finding = VideoReader::open(o);
+            const int got = finding->first_frame_where([t](std::int64_t time) { return time < t; });
+            int want = 0;
+            while (want < kLong && times[want] < t) ++want;
+            EXPECT_EQ(got, want) << "time " << t;
+        }
+    }
+}
+
+// A part of a run is the same part of a whole run: the pictures after a jump to it are the
+// pictures decoding through gives, and the frames before it feed the filter as before.
+TEST_F(VideoSeek, RunFromAStartIsThatPartOfAWholeRun) {
+    constexpr std::size_t kFrameBytes = 6 + 64 * 48 * 3 / 2;
+    for (const LongClip& c : kLongClips) {
+        if (std::string(c.name) != "intra.mkv" && std::string(c.name) != "gop.mp4" && std::string(c.name) != "gop.mkv")
+            continue;
+        SCOPED_TRACE(c.name);
+        ffmpeg(long_clip_args(c), path(c.name));
+        const CliResult whole = run_cli(dir_, "run " + arg(c.name) + " -o " + arg("whole.y4m") + " -q -y -j 1");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::string all = read_bytes(path("whole.y4m"));
+        const std::size_t body = all.find('\n') + 1;
+        ASSERT_EQ(all.size(), body + kLong * kFrameBytes);
+        // Far ahead, and the last frames; 2.8 s is frame 70.
+        for (const auto& [start, first, frames] : {std::tuple{"2.8", 70, 10}, std::tuple{"4.81", 121, 10}}) {
+            SCOPED_TRACE(start);
+            const CliResult part = run_cli(dir_, "run " + arg(c.name) + " -o " + arg("part.y4m") + " -q -y -j 1 --start " +
+                                                     start + " --frames " + std::to_string(frames));
+            ASSERT_EQ(part.status, 0) << part.err;
+            const std::string got = read_bytes(path("part.y4m"));
+            const int count = std::min(frames, kLong - first);
+            ASSERT_EQ(got.size(), body + count * kFrameBytes);
+            EXPECT_TRUE(got.compare(body, std::string::npos, all, body + first * kFrameBytes, count * kFrameBytes) == 0);
         }
     }
 }
