@@ -79,9 +79,11 @@ PluginHost::PluginHost(const std::string& plugin_path) : binding_(std::make_uniq
         throw HostError("'" + plugin_path + "' is not a filter plug-in: it exports no GetFilterTable");
     }
     record_ = get_table();
-    if (record_ == nullptr || record_->track_n < 0 || record_->check_n < 0) {
+    try {
+        check_registration_record(record_, plugin_path);
+    } catch (const HostError&) {
         dlclose(library_);
-        throw HostError("'" + plugin_path + "' returned no usable registration record");
+        throw;
     }
     track_.assign(record_->track_default, record_->track_default + record_->track_n);
     check_.assign(record_->check_default, record_->check_default + record_->check_n);
