@@ -24,6 +24,8 @@
 #include <optional>
 #include <thread>
 
+#include "output_file.h"
+
 namespace quenlor::cli {
 
 using app::HostError;
@@ -410,7 +412,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    default_stop_signals();
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
         dup2(null_fd, STDIN_FILENO);

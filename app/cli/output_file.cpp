@@ -32,9 +32,25 @@ char g_direct[PATH_MAX];
 volatile sig_atomic_t g_is_direct = 0;
 volatile sig_atomic_t g_frames = 0;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process (signal(7)), but SIGKILL, which can't be
+// caught, and SIGPIPE and SIGXFSZ, which are ignored so that a closed pipe and the file-size
+// limit end the run as write errors ("Broken pipe", "File too large"). Those whose default
+// only terminates end the run with status 1 and a message; the real-time signals SIGRTMIN ..
+// SIGRTMAX, which terminate too, join them at run time. Those whose default dumps core
+// (faults, and the same signals sent) remove the temporary file and then take their course.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
 struct sigaction g_previous[NSIG];
+
+// The stop signals, the real-time ones included.
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kStopSignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
 
 void put(const char* text) {
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -61,11 +77,14 @@ void on_stop(int) {
 }
 
 // Removes the named temporary file, then lets the crash take its course as it would have: a
-// fault repeats when the handler returns and meets the previous handler; a sent signal is sent again.
+// fault repeats when the handler returns and meets the previous handler; any other signal of
+// this kind (sent, abort(), the CPU-time limit) is raised again.
 void on_crash(int sig, siginfo_t* info, void*) {
     if (g_has_pending) unlink(g_pending);
     sigaction(sig, &g_previous[sig], nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(sig);
+    const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
+                       info->si_code > 0;
+    if (!fault) raise(sig);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -74,9 +93,7 @@ std::string errno_text() { return std::strerror(errno); }
 class SignalBlock {
 public:
     SignalBlock() {
-        sigset_t block;
-        sigemptyset(&block);
-        for (const int s : kStopSignals) sigaddset(&block, s);
+        const sigset_t block = stop_signal_set();
         sigprocmask(SIG_BLOCK, &block, &old_);
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -118,15 +135,26 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_stop;
-    sigemptyset(&sa.sa_mask);
-    for (const int s : kStopSignals) sigaddset(&sa.sa_mask, s);
-    for (const int s : kStopSignals) sigaction(s, &sa, nullptr);
+    sa.sa_mask = stop_signal_set();
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&sa.sa_mask, s) == 1) sigaction(s, &sa, nullptr);
     struct sigaction crash {};
     crash.sa_sigaction = on_crash;
     crash.sa_flags = SA_SIGINFO;
     sigemptyset(&crash.sa_mask);
-    for (const int s : kCrashSignals) sigaction(s, &crash, &g_previous[s]);
+    for (const int s : kCrashSignals) {
+        // One ignored from the start stays ignored: the run goes on, and so must its file.
+        sigaction(s, nullptr, &g_previous[s]);
+        if (g_previous[s].sa_handler != SIG_IGN) sigaction(s, &crash, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void default_stop_signals() {
+    const sigset_t stops = stop_signal_set();
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&stops, s) == 1) signal(s, SIG_DFL);
 }
 
 void note_frames_written(long long frames) { g_frames = static_cast<sig_atomic_t>(frames); }
@@ -212,6 +240,41 @@ OutputFile::OutputFile(const std::string& target, const std::string& input, bool
     close(fd);
     write_path_ = templ;
     pending_ = true;
+    if (!overwrite) choose_no_replace_commit(named, dir.string());
+}
+
+// Without -y the finished file must not replace one that appeared meanwhile: tries on the hidden
+// file what commit() will do, a rename that refuses to replace, else a hard link (then the
+// hidden name is removed). A file system with neither is refused before the run.
+void OutputFile::choose_no_replace_commit(const std::string& named, const std::string& dir) {
+    const auto unsupported = [](int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM; };
+    const auto give_up = [&](const std::string& why) {
+        discard();
+        return HostError("cannot write " + named + ": " + why + " (in " + dir + ")", 1);
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string moved = hidden_name_beside(final_path_);
+        if (commit_ == Commit::kRenameNoReplace) {
+            if (renameat2(AT_FDCWD, write_path_.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) {
+                set_pending(moved);
+                write_path_ = moved;
+                return;
+            }
+            if (errno == EEXIST) continue;
+            if (!unsupported(errno)) throw give_up(errno_text());
+            commit_ = Commit::kLink;
+        }
+        if (link(write_path_.c_str(), moved.c_str()) == 0) {
+            unlink(moved.c_str());
+            return;
+        }
+        if (errno == EEXIST) continue;
+        if (!unsupported(errno)) throw give_up(errno_text());
+        throw give_up("its file system can neither rename a file without replacing one of the same name nor make "
+                      "hard links, so a file of that name made during the run would be replaced; give -y to "
+                      "allow that, or write to another folder");
+    }
+    throw give_up("no free temporary name");
 }
 
 OutputFile::~OutputFile() {
@@ -252,6 +315,29 @@ void OutputFile::replace_through(const std::string& linked_from) {
     g_has_pending = 0;
 }
 
+// The hidden file takes the target's name: replacing it with -y, else only where no file has
+// the name by now, as choose_no_replace_commit found the file system able to.
+void OutputFile::commit_named() {
+    const auto failed = [&](const std::string& why) {
+        return HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + why, 1);
+    };
+    const auto appeared = [&] {
+        return HostError("the " + what_ + " '" + target_ +
+                             "' appeared while the run went on; it is left as it is (give -y to replace it)",
+                         1);
+    };
+    if (overwrite_) {
+        if (rename(write_path_.c_str(), final_path_.c_str()) != 0) throw failed(errno_text());
+    } else if (commit_ == Commit::kRenameNoReplace) {
+        if (renameat2(AT_FDCWD, write_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) != 0)
+            throw errno == EEXIST ? appeared() : failed(errno_text());
+    } else {
+        if (link(write_path_.c_str(), final_path_.c_str()) != 0) throw errno == EEXIST ? appeared() : failed(errno_text());
+        unlink(write_path_.c_str());
+    }
+    g_has_pending = 0;
+}
+
 void OutputFile::commit() {
     if (!pending_) return;
     SignalBlock block;
@@ -267,10 +353,8 @@ void OutputFile::commit() {
                                     1);
                 replace_through(from);
             }
-        } else if (rename(write_path_.c_str(), final_path_.c_str()) != 0) {
-            throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + errno_text(), 1);
         } else {
-            g_has_pending = 0;
+            commit_named();
         }
     } catch (const HostError&) {
         discard();

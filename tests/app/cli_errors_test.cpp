@@ -3,6 +3,7 @@
 // that were there unchanged; SIGINT and SIGTERM remove the unfinished output too.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliErrors, ::testing::ValuesIn(kErrorCases),
 // whole chunk).
 class StalledRun {
 public:
-    StalledRun(const fs::path& dir, const std::string& output, int frames_fed) {
+    // `env`: VAR=VALUE settings for the program.
+    StalledRun(const fs::path& dir, const std::string& output, int frames_fed, const std::vector<std::string>& env = {}) {
         ffmpeg(test_clip(64, 48, 12) + " -pix_fmt yuv420p -f yuv4mpegpipe", dir / "in.y4m");
         const std::string clip = read_bytes(dir / "in.y4m");
         int feed[2], out[2];
@@ -225,6 +227,9 @@ public:
             for (const int fd : {feed[0], feed[1], out[0], out[1]}) close(fd);
             const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(err_fd, STDERR_FILENO);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            const rlimit no_core{0, 0};  // signals that dump core leave no core file
+            setrlimit(RLIMIT_CORE, &no_core);
             execl(QUENLOR_CLI_PATH, QUENLOR_CLI_PATH, "run", "--jobs", "1", "-", "-o", output.c_str(), "-q",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -243,7 +248,7 @@ public:
     }
     ~StalledRun() {
         if (!stopped_) stop(SIGKILL);  // a failed check must not leave the run waiting forever
-        close(feed_);
+        if (feed_ >= 0) close(feed_);
         drain_.join();
         close(out_);
     }
@@ -266,6 +271,21 @@ public:
         waitpid(pid_, &status, 0);
         stopped_ = true;
         return status;
+    }
+    void send(int sig) { kill(pid_, sig); }
+    // Ends the input where it is, so that the run finishes with the frames fed; its wait status.
+    int finish() {
+        close(feed_);
+        feed_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        stopped_ = true;
+        return status;
+    }
+    // The run has not ended (nor been reaped).
+    bool running() const {
+        siginfo_t info{};
+        return waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
     // Bytes the run has put out on its standard output so far.
     std::size_t received() const { return received_; }
@@ -326,6 +346,137 @@ TEST_F(CliTest, InterruptedStandardOutputIsCalledIncomplete) {
     const std::string err = read_bytes(path("err.txt"));
     EXPECT_NE(err.find("interrupted; standard output is incomplete after "), std::string::npos) << err;
     EXPECT_EQ(err.find("no output written"), std::string::npos) << err;
+}
+
+// Where the file system has no unnamed files (stood in for by a preloaded library), a hidden
+// file beside the target takes the output: the ways it can take the target's name.
+enum class NoUnnamed { kRenameNoReplace, kHardLink, kNeither };
+
+std::vector<std::string> no_unnamed_files(NoUnnamed mode) {
+    // GCC's AddressSanitizer wants its runtime first among the libraries; this one only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + QUENLOR_NO_TMPFILE,
+                                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    if (mode != NoUnnamed::kRenameNoReplace) env.push_back("QUENLOR_TEST_NO_RENAME_NOREPLACE=1");
+    if (mode == NoUnnamed::kNeither) env.push_back("QUENLOR_TEST_NO_HARD_LINKS=1");
+    return env;
+}
+
+std::string env_words(const std::vector<std::string>& env) {
+    std::string words;
+    for (const std::string& e : env) words += (words.empty() ? "" : " ") + quote(e);
+    return words;
+}
+
+// Every signal whose default ends the process and that can be caught leaves nothing behind,
+// hidden file included: those that terminate end the run with status 1, those that dump core
+// take their course after the file is gone. SIGPIPE and SIGXFSZ are ignored (a closed pipe and
+// the file-size limit are write errors instead).
+class CliSignalsWithoutUnnamedFiles : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalsWithoutUnnamedFiles, LeaveNothingBehind) {
+    const int sig = GetParam();
+    StalledRun run(dir_, path("out.mkv").string(), 3, no_unnamed_files(NoUnnamed::kRenameNoReplace));
+    ASSERT_TRUE(eventually([&] { return run.holds_a_file_in(dir_); })) << "the output was never opened";
+    const bool ignored = sig == SIGPIPE || sig == SIGXFSZ;
+    const bool dumps_core = sig == SIGQUIT || sig == SIGTRAP || sig == SIGSYS || sig == SIGXCPU || sig == SIGABRT ||
+                            sig == SIGSEGV;
+    if (ignored) {
+        run.send(sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(run.running()) << "the run ended on a signal it should ignore";
+    }
+    const int status = run.stop(ignored ? SIGTERM : sig);
+    const std::string err = read_bytes(path("err.txt"));
+    if (dumps_core) {
+        // The sanitizers answer a SIGSEGV themselves, with status 1.
+        EXPECT_TRUE(sig == SIGSEGV ? status != 0 : WIFSIGNALED(status) && WTERMSIG(status) == sig) << err;
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(err.find("interrupted; no output written"), std::string::npos) << err;
+    }
+    fs::remove(path("err.txt"));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"in.y4m"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignalsWithoutUnnamedFiles,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                           SIGPOLL, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGQUIT, SIGTRAP, SIGSYS,
+                                           SIGXCPU, SIGABRT, SIGSEGV, SIGPIPE, SIGXFSZ),
+                         [](const auto& info) {
+                             if (info.param == SIGRTMIN) return std::string("RTMIN");
+                             if (info.param == SIGRTMAX) return std::string("RTMAX");
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A file of the output's name made during the run is kept without -y, however the finished file
+// would take the name: linked in from the unnamed file, renamed without replacing, hard-linked.
+class CliOutputAppears : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliOutputAppears, IsKeptWithoutOverwrite) {
+    const int mode = GetParam();
+    const std::vector<std::string> env = mode < 0 ? std::vector<std::string>{} : no_unnamed_files(NoUnnamed(mode));
+    StalledRun run(dir_, path("out.mkv").string(), 3, env);
+    ASSERT_TRUE(eventually([&] { return run.holds_a_file_in(dir_); })) << "the output was never opened";
+    write_bytes(path("out.mkv"), "theirs");
+    const int status = run.finish();
+    const std::string err = read_bytes(path("err.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("appeared while the run went on; it is left as it is (give -y to replace it)"), std::string::npos)
+        << err;
+    EXPECT_EQ(read_bytes(path("out.mkv")), "theirs");
+    fs::remove(path("err.txt"));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "out.mkv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOutputAppears,
+                         ::testing::Values(-1, int(NoUnnamed::kRenameNoReplace), int(NoUnnamed::kHardLink)),
+                         [](const auto& info) {
+                             return std::string(info.param < 0                                   ? "UnnamedFile"
+                                                : info.param == int(NoUnnamed::kRenameNoReplace) ? "RenameNoReplace"
+                                                                                                 : "HardLink");
+                         });
+
+// Where the file system has neither a rename that keeps an existing file nor hard links, the
+// output is refused before the run without -y, saying why; with -y it is written.
+TEST_F(CliTest, OutputWhereNothingCanKeepAnExistingFileNeedsOverwrite) {
+    ffmpeg(test_clip(64, 48, 4) + " -pix_fmt yuv420p -f yuv4mpegpipe", path("in.y4m"));
+    const std::string env = env_words(no_unnamed_files(NoUnnamed::kNeither));
+    const CliResult refused = run_cli(dir_, "run -q " + arg("in.y4m") + " -o " + arg("out.mkv"), "", env);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("out.mkv"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("neither rename a file without replacing one of the same name nor make hard links"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("give -y"), std::string::npos) << refused.err;
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"in.y4m"});
+    const CliResult written = run_cli(dir_, "run -q -y " + arg("in.y4m") + " -o " + arg("out.mkv"), "", env);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(probe(path("out.mkv"), "v", "codec_name"), "ffv1");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"in.y4m", "out.mkv"}));
+}
+
+// The file-size limit (ulimit -f) is a write error like a full disk: status 1, "File too large",
+// nothing left, with an unnamed or a hidden temporary file.
+TEST_F(CliTest, FileSizeLimitIsAWriteError) {
+    ffmpeg(test_clip(64, 48, 24) + " -pix_fmt yuv420p -f yuv4mpegpipe", path("in.y4m"));
+    for (const bool unnamed : {true, false}) {
+        for (const char* out : {"out.y4m", "out.mkv"}) {
+            SCOPED_TRACE(std::string(out) + (unnamed ? " (unnamed)" : " (hidden)"));
+            const std::string env = unnamed ? "" : "env " + env_words(no_unnamed_files(NoUnnamed::kRenameNoReplace)) + " ";
+            // 40 blocks of 512 bytes: less than the output's 24 frames.
+            const int status = shell("ulimit -f 40 && exec " + env + quote(QUENLOR_CLI_PATH) + " run -q " + arg("in.y4m") +
+                                     " -o " + arg(out) + " </dev/null 2>" + arg("err.txt"));
+            const std::string err = read_bytes(path("err.txt"));
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+            EXPECT_NE(err.find(out), std::string::npos) << err;
+            fs::remove(path("err.txt"));
+            EXPECT_EQ(names_in(dir_), std::set<std::string>{"in.y4m"});
+        }
+    }
 }
 
 }  // namespace

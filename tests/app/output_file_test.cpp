@@ -44,6 +44,27 @@ TEST_P(OutputFileKinds, NamedOnlyOnCommitAndNothingLeftOtherwise) {
     EXPECT_EQ(names_in(dir.file("")), std::set<std::string>{name});
 }
 
+// Without overwrite, a file of the target's name made while the output was written is kept, and
+// the finished file goes: two runs to one name end with the first one's file and an error.
+TEST_P(OutputFileKinds, AFileThatAppearedIsKeptWithoutOverwrite) {
+    ScratchDir dir;
+    const std::string target = dir.file("out.mkv");
+    OutputFile first(target, "", false, "output", GetParam());
+    OutputFile second(target, "", false, "output", GetParam());
+    write_file(first.write_path(), "first");
+    write_file(second.write_path(), "second");
+    first.commit();
+    try {
+        second.commit();
+        ADD_FAILURE() << "the second file replaced the first";
+    } catch (const quenlor::app::HostError& e) {
+        EXPECT_EQ(e.exit_status(), 1);
+        EXPECT_NE(std::string(e.what()).find("appeared while the run went on"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(target), "first");
+    EXPECT_EQ(names_in(dir.file("")), std::set<std::string>{"out.mkv"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Output, OutputFileKinds,
                          ::testing::Values(OutputFile::Temporary::kUnnamedIfPossible, OutputFile::Temporary::kNamed),
                          [](const auto& info) {
