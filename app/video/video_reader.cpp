@@ -924,6 +924,13 @@ private:
     FramePtr converted_;
 };
 
+// A FIFO, a pipe under /dev/fd or /dev/stdin, a device or a socket: what is read from it is gone,
+// so it is opened once and read in order, as standard input is.
+bool is_stream(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool starts_with_y4m_magic(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
@@ -1179,7 +1186,8 @@ std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
     if (options.path.empty()) throw HostError("no input given", 2);
     auto impl = std::make_unique<Impl>();
     impl->path = options.path == "-" ? "standard input" : options.path;
-    const bool pipe = options.path == "-";
+    const bool pipe = options.path == "-" || is_stream(options.path);
+    // Only a regular file is sniffed: the bytes a look at a stream takes would be lost to the reader.
     std::string format = options.format;
     if (format.empty()) format = pipe || starts_with_y4m_magic(options.path) ? "y4m" : "";
     if (format == "yc") {
@@ -1187,7 +1195,14 @@ std::unique_ptr<VideoReader> VideoReader::open(const InputOptions& options) {
             throw HostError("raw yc input needs its picture size: give --width and --height", 2);
         impl->source = std::make_unique<YcSource>(options.path, options, &impl->info);
     } else if (format == "y4m") {
-        impl->source = std::make_unique<Y4mSource>(options.path, options, &impl->info, &impl->notice);
+        try {
+            impl->source = std::make_unique<Y4mSource>(options.path, options, &impl->info, &impl->notice);
+        } catch (const HostError& e) {
+            if (!pipe || !options.format.empty()) throw;
+            throw HostError(std::string(e.what()) + " (a pipe or device is read as y4m: make it with ffmpeg ... -f "
+                                                    "yuv4mpegpipe -, or give a file)",
+                            e.exit_status());
+        }
     } else if (format.empty()) {
         impl->source = std::make_unique<LibavSource>(options.path, options, &impl->info, &impl->notice);
     } else {
