@@ -21,7 +21,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "output_file.h"
@@ -97,12 +99,18 @@ public:
         // Pages are committed where pictures are written.
         for (void*& a : areas_) {
             a = mmap(nullptr, area_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (a == MAP_FAILED) throw HostError(std::string("a worker process cannot map its memory: ") + std::strerror(errno));
+            if (a == MAP_FAILED)
+                throw HostError(std::string("a worker process cannot map its memory: ") + std::strerror(errno) +
+                                " (try fewer --jobs)");
         }
         wake_ = eventfd(0, EFD_CLOEXEC);
         if (wake_ < 0) throw HostError(std::string("a worker process cannot start: ") + std::strerror(errno));
         for (int s = 0; s < kOutputSlots; ++s) free_output_.push_back(s);
-        thread_ = std::thread([this] { serve(); });
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error& e) {
+            throw HostError("a worker process cannot start its thread: " + e.code().message() + " (try fewer --jobs)");
+        }
     }
     ~WorkerLink() {
         if (thread_.joinable()) thread_.join();
@@ -313,10 +321,19 @@ private:
     Message m_{};
 };
 
+// How a worker that said nothing ended.
 std::string describe_end(int status) {
-    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return "ended";
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* abbrev = sigabbrev_np(sig);
+        std::string what = "was killed by " + (abbrev ? "SIG" + std::string(abbrev) : "signal " + std::to_string(sig));
+        // The kernel's out-of-memory killer sends SIGKILL.
+        if (sig == SIGKILL) return what + " (the system may have run out of memory: try fewer --jobs)";
+        const char* text = sigdescr_np(sig);
+        return text ? what + " (" + text + ")" : what;
+    }
+    if (WIFEXITED(status)) return "stopped with exit status " + std::to_string(WEXITSTATUS(status)) + " and no message";
+    return "stopped";
 }
 
 }  // namespace
@@ -454,8 +471,10 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
         filter.finish();
     } catch (const std::exception& e) {
         status = 1;
+        std::string text = e.what();
         if (const auto* h = dynamic_cast<const HostError*>(&e)) status = h->exit_status();
-        const std::string text = e.what();
+        else if (dynamic_cast<const std::bad_alloc*>(&e)) text = "a worker process ran out of memory (try fewer --jobs)";
+        else text = "a worker process failed: " + text;
         if (link) {
             link->fail(status, text);
         } else {
@@ -476,12 +495,33 @@ void WorkerPool::lost(Worker& w) {
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     w.pid = -1;
-    std::string frames;
-    if (!w.chunks.empty()) {
-        const Chunk& c = *w.chunks.front();
-        frames = " for frames " + std::to_string(c.first) + " .. " + std::to_string(c.first + c.count - 1);
+    // What the worker sent before it ended is read first: a failure it reported is the reason,
+    // and the pictures it announced tell which chunk it was on.
+    std::optional<HostError> said;
+    if (fcntl(w.socket, F_SETFL, fcntl(w.socket, F_GETFL) | O_NONBLOCK) == 0) {
+        try {
+            Message m;
+            while (!said && receive_all(w.socket, &m, sizeof m)) {
+                if (m.kind == kFailed) {
+                    std::string text(static_cast<std::size_t>(std::max(m.length, 0)), '\0');
+                    if (receive_all(w.socket, text.data(), text.size())) said.emplace(text, m.status);
+                } else if (m.kind == kOutput && !w.chunks.empty() && ++w.chunks.front()->announced == w.chunks.front()->count) {
+                    w.chunks.pop_front();
+                }
+            }
+        } catch (const HostError&) {
+            // A message cut off: nothing more to learn.
+        }
     }
-    throw HostError("the worker process" + frames + " stopped (" + describe_end(status) + ")");
+    if (said) throw *said;
+    // The frames of the chunks it held, not all of whose pictures had come.
+    std::string frames;
+    for (const Chunk* c : w.chunks) {
+        frames += frames.empty() ? " for frames " : " and ";
+        frames += std::to_string(c->first);
+        if (c->count > 1) frames += " .. " + std::to_string(c->first + c->count - 1);
+    }
+    throw HostError("the worker process" + frames + " " + describe_end(status));
 }
 
 void WorkerPool::take_messages(bool wait) {

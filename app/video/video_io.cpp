@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -52,10 +53,14 @@ void log_callback(void* context, int level, const char* format, va_list args) {
             va_copy(copy, args);
             std::vsnprintf(line, sizeof line, format, copy);
             va_end(copy);
-            std::string& m = it->second.message;
-            m = line;
-            while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-            if (m.empty()) m = "error";
+            // Notices that a figure is only estimated say nothing of the data: never a reason.
+            if (std::strstr(line, "Estimating duration from bitrate") == nullptr &&
+                std::strstr(line, "not enough frames to estimate rate") == nullptr) {
+                std::string& m = it->second.message;
+                m = line;
+                while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+                if (m.empty()) m = "error";
+            }
         }
     }
     av_log_default_callback(context, level, format, args);

@@ -355,10 +355,11 @@ enum class NoUnnamed { kRenameNoReplace, kHardLink, kNeither };
 std::vector<std::string> no_unnamed_files(NoUnnamed mode) {
     // GCC's AddressSanitizer wants its runtime first among the libraries; this one only passes calls on.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + QUENLOR_NO_TMPFILE,
-                                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-    if (mode != NoUnnamed::kRenameNoReplace) env.push_back("QUENLOR_TEST_NO_RENAME_NOREPLACE=1");
-    if (mode == NoUnnamed::kNeither) env.push_back("QUENLOR_TEST_NO_HARD_LINKS=1");
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + QUENLOR_FAULT_PRELOAD,
+                                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+                                    "QUENLOR_FAULT_NO_TMPFILE=1"};
+    if (mode != NoUnnamed::kRenameNoReplace) env.push_back("QUENLOR_FAULT_NO_RENAME_NOREPLACE=1");
+    if (mode == NoUnnamed::kNeither) env.push_back("QUENLOR_FAULT_NO_HARD_LINKS=1");
     return env;
 }
 

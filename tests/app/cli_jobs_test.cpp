@@ -120,6 +120,49 @@ TEST_F(CliJobs, ThreadsAreSharedAmongTheWorkers) {
     }
 }
 
+// Environment words that preload the fault library with one fault switched on.
+std::string with_fault(const std::string& fault) {
+    // GCC's AddressSanitizer wants its runtime first among the libraries; this one only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return quote(std::string("LD_PRELOAD=") + QUENLOR_FAULT_PRELOAD) + " " +
+           quote(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0") + " " + fault + "=1";
+}
+
+// A thread that cannot start (its stack is not granted under a low ulimit -v) is named as the
+// reason, in the program and in a worker.
+TEST_F(CliJobs, AThreadThatCannotStartIsTheReason) {
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const CliResult r = run_cli(dir_, "run -q -y " + arg("in.y4m") + " -o " + arg("out.y4m") + " --jobs " + jobs, "",
+                                    with_fault("QUENLOR_FAULT_THREADS"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot start "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("thread: Resource temporarily unavailable ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("fewer --jobs)"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.y4m")));
+    }
+}
+
+// A worker that ends without a message, or that says why before it ends while the parent is
+// still sending, is reported by what happened to it: the message it sent, the signal by name.
+TEST_F(CliJobs, AWorkersEndIsReportedByItsRealReason) {
+    const std::string run = "run -q -y " + arg("in.y4m") + " -o " + arg("out.y4m") + " --jobs 3";
+    const CliResult unmapped = run_cli(dir_, run, "", with_fault("QUENLOR_FAULT_WORKER_MAPS"));
+    EXPECT_EQ(unmapped.status, 1);
+    EXPECT_NE(unmapped.err.find("a worker process cannot map its memory: Cannot allocate memory (try fewer --jobs)"),
+              std::string::npos)
+        << unmapped.err;
+    const CliResult killed =
+        run_cli(dir_, run + " --plugin " + quote(QUENLOR_FAILING_PLUGIN), "", "QUENLOR_CHUNK_FRAMES=2 QUENLOR_FAILING_PLUGIN_KILLS=1");
+    EXPECT_EQ(killed.status, 1);
+    // It held frames 8 and 9, and maybe pictures of an earlier chunk not yet sent.
+    EXPECT_NE(killed.err.find("the worker process for frames "), std::string::npos) << killed.err;
+    EXPECT_NE(killed.err.find("8 .. 9"), std::string::npos) << killed.err;
+    EXPECT_NE(killed.err.find(" was killed by SIGKILL"), std::string::npos) << killed.err;
+    EXPECT_NE(killed.err.find("try fewer --jobs"), std::string::npos) << killed.err;
+    EXPECT_FALSE(fs::exists(path("out.y4m")));
+}
+
 // The processes whose parent is `pid`.
 // A process's stat line, or nothing once it has gone: a stream read of a vanishing /proc file
 // throws, a plain read just fails.

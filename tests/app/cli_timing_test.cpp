@@ -148,6 +148,13 @@ TEST_F(CliTest, CutOffDvEndsAtItsLastGoodFrame) {
     ASSERT_GE(avi_video.size(), 9u);
     ASSERT_GE(avi_audio.size(), 4u);
     ASSERT_GE(raw_video.size(), 8u);
+    // Whole, they are read whole without a warning.
+    for (const char* whole : {"dv.avi", "dv.dv"}) {
+        const CliResult r = run_cli(dir_, "run " + arg(whole) + " -o " + arg("out.mkv") + " -q");
+        ASSERT_EQ(r.status, 0) << whole << ": " << r.err;
+        EXPECT_EQ(r.err, "") << whole;
+        fs::remove(path("out.mkv"));
+    }
     // An audio chunk after the fifth picture: the pictures before it are all there.
     const auto audio = *std::find_if(avi_audio.begin(), avi_audio.end(), [&](const auto& a) { return a.first > avi_video[4].first; });
     const int before_audio = static_cast<int>(std::count_if(avi_video.begin(), avi_video.end(),
@@ -170,6 +177,8 @@ TEST_F(CliTest, CutOffDvEndsAtItsLastGoodFrame) {
                              std::to_string(c.frames - 1)),
                   std::string::npos)
             << r.err;
+        // The reason given is about the data, not an estimate.
+        EXPECT_EQ(r.err.find("Estimating"), std::string::npos) << r.err;
         fs::remove(path("out.mkv"));
         const CliResult strict = run_cli(dir_, "run " + arg(name) + " -o " + arg("out.mkv") + " --strict");
         EXPECT_EQ(strict.status, 1) << c.from << " cut at " << c.at << ": " << strict.err;
