@@ -17,6 +17,7 @@
 
 #include "clip_filter.h"
 #include "core/plugin_host.h"
+#include "cpu_cap.h"
 #include "jobs.h"
 #include "output_file.h"
 #include "progress.h"
@@ -101,25 +102,16 @@ std::string default_plugin_path() {
     return beside.string();
 }
 
-// The plug-in reads QUENLOR_CPU on its own; the program says what a value will do to the run.
-// The value is a comma-separated list of the words below.
+// The plug-in reads QUENLOR_CPU on its own, by the same rule; the program says what a value
+// will do to the run.
 std::string processor_override_warning() {
-    const char* v = std::getenv("QUENLOR_CPU");
+    const char* v = std::getenv(cpucap::kVariable);
     if (v == nullptr) return "";
-    static constexpr std::string_view kWords[] = {"avx512", "avx2", "sse3", "sse", "portable", "none"};
-    bool none = false;
-    std::string_view rest(v);
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view word = rest.substr(0, comma);
-        if (std::find(std::begin(kWords), std::end(kWords), word) == std::end(kWords))
-            return std::string("QUENLOR_CPU=") + v + ": \"" + std::string(word) +
-                   "\" is not a known value (avx512, avx2, sse3, sse, portable, none) and is ignored";
-        none = none || word == "none";
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    if (none)
+    const cpucap::Words words = cpucap::parse(v);
+    if (words.has_unknown)
+        return std::string("QUENLOR_CPU=") + v + ": \"" + std::string(words.first_unknown) + "\" is not a known value (" +
+               std::string(cpucap::kWordList) + ") and is ignored";
+    if (words.known & cpucap::kNone)
         return std::string("QUENLOR_CPU=") + v +
                " leaves the filter without kernels: every frame comes out black; unset it to filter";
     return "";

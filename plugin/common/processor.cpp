@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 #include "common/kernel_table.h"
+#include "cpu_cap.h"
 
 namespace quenlor {
 
@@ -34,28 +33,18 @@ const char* instruction_set_name(InstructionSet isa) {
 
 ProcessorSupport processor_cap() {
     ProcessorSupport cap{kModeSse3, kHighestInstructionSet};
-    const char* v = std::getenv("QUENLOR_CPU");
+    const char* v = std::getenv(cpucap::kVariable);
     if (v == nullptr) return cap;
-    std::string_view rest(v);
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view word = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (word == "none") {
-            cap.mode = kModeNone;
-        } else if (word == "sse") {
-            cap.mode = std::min<int>(cap.mode, kModeSse);
-            cap.isa = std::min(cap.isa, InstructionSet::kSse2);
-        } else if (word == "sse3") {
-            cap.isa = std::min(cap.isa, InstructionSet::kSse3);
-        } else if (word == "avx2") {
-            cap.isa = std::min(cap.isa, InstructionSet::kAvx2);
-        } else if (word == "avx512") {
-            cap.isa = std::min(cap.isa, InstructionSet::kAvx512);
-        } else if (word == "portable") {
-            cap.isa = InstructionSet::kPortable;
-        }
+    const unsigned words = cpucap::parse(v).known;
+    if (words & cpucap::kNone) cap.mode = kModeNone;
+    if (words & cpucap::kSse) {
+        cap.mode = std::min<int>(cap.mode, kModeSse);
+        cap.isa = std::min(cap.isa, InstructionSet::kSse2);
     }
+    if (words & cpucap::kSse3) cap.isa = std::min(cap.isa, InstructionSet::kSse3);
+    if (words & cpucap::kAvx2) cap.isa = std::min(cap.isa, InstructionSet::kAvx2);
+    if (words & cpucap::kAvx512) cap.isa = std::min(cap.isa, InstructionSet::kAvx512);
+    if (words & cpucap::kPortable) cap.isa = InstructionSet::kPortable;
     return cap;
 }
 

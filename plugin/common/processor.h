@@ -43,10 +43,10 @@ ProcessorSupport query_processor();
 // has no x86 code.
 bool os_supports_sse();
 
-// Caps the user sets through QUENLOR_CPU, a comma-separated list: "none", "sse" or "sse3" cap
-// the mode (and with it the instruction set: "sse" keeps to SSE2, "sse3" to SSE3), "avx2"
-// keeps to AVX2, "avx512" to AVX-512, "portable" keeps the kernels to their portable forms.
-// Unknown words are ignored; unset caps nothing.
+// Caps the user sets through QUENLOR_CPU, a comma-separated list read by the rule of
+// cpucap/cpu_cap.h: "none", "sse" or "sse3" cap the mode (and with it the instruction set:
+// "sse" keeps to SSE2, "sse3" to SSE3), "avx2" keeps to AVX2, "avx512" to AVX-512, "portable"
+// keeps the kernels to their portable forms. Unknown words are ignored; unset caps nothing.
 ProcessorSupport processor_cap();
 
 // The processor's support, lowered by the operating-system test and by the caps.

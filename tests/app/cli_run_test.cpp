@@ -365,7 +365,11 @@ TEST_F(CliRun, ProcessorOverridesAreWarnedAbout) {
           Case{"QUENLOR_CPU=SSE2", "QUENLOR_CPU=SSE2: \"SSE2\" is not a known value"},
           Case{"QUENLOR_CPU=sse,avx3", "QUENLOR_CPU=sse,avx3: \"avx3\" is not a known value"},
           Case{"QUENLOR_CPU=sse", ""}, Case{"QUENLOR_CPU=sse3", ""}, Case{"QUENLOR_CPU=avx512", ""},
-          Case{"QUENLOR_CPU=sse,portable", ""}}) {
+          Case{"QUENLOR_CPU=sse,portable", ""},
+          // Blanks, empty words and case, as the plug-in reads them.
+          Case{"'QUENLOR_CPU=avx2, '", ""}, Case{"'QUENLOR_CPU= SSE ,portable'", ""}, Case{"QUENLOR_CPU=,,Avx512,,", ""},
+          Case{"'QUENLOR_CPU=sse3, avx3'", "QUENLOR_CPU=sse3, avx3: \"avx3\" is not a known value"},
+          Case{"'QUENLOR_CPU=sse, NONE'", "QUENLOR_CPU=sse, NONE leaves the filter without kernels"}}) {
         const CliResult r = run_cli(dir_, "run - -o - -q", path("in.y4m").string(), c.env);
         ASSERT_EQ(r.status, 0) << c.env << ": " << r.err;
         if (*c.warning == 0) {

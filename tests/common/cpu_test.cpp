@@ -100,7 +100,12 @@ TEST_F(ProcessorCap, ValueLimitsTheModeAndTheInstructionSetAndNeverRaisesThem) {
                           {"sse,portable", kModeSse, kPortable},
                           {"portable,sse3", kModeSse3, kPortable},
                           {"garbage", kModeSse3, kAvx512},
-                          {"", kModeSse3, kAvx512}};
+                          {"", kModeSse3, kAvx512},
+                          // Blanks, empty words and case: the rule the program warns by too.
+                          {"avx2, ", kModeSse3, kAvx2},
+                          {" SSE ,portable", kModeSse, kPortable},
+                          {",,Avx512,,", kModeSse3, kAvx512},
+                          {"sse3, avx3", kModeSse3, kSse3}};
     ProcessorSupport here = query_processor();
     if (!os_supports_sse()) here = {kModeNone, kPortable};
     for (const Case& c : cases) {
