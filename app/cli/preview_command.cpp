@@ -187,6 +187,8 @@ int preview_command(const PreviewRequest& rq) {
         }
         app::check_output_name(file.string());
     };
+    // A target fixed on the command line is checked before anything is served.
+    if (!config.render_target.empty()) config.check_render_target(config.render_target);
 
     const preview::Reply first = session.start(settings.track(), settings.check());
     if (first.status != 200) throw HostError("the preview could not show the first frame: " + first.error, 1);
