@@ -1,10 +1,8 @@
 // The host's thread service: a fixed set of threads that run one function on every thread and
 // return when all have finished. The threads live as long as the pool, so a call costs a wake-up
-// and a barrier, not a thread start; a filter may call it many times per frame. Between calls
-// close together the threads spin a little before they sleep, so the next call finds them awake.
+// and a barrier, not a thread start; a filter may call it many times per frame.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,17 +33,14 @@ private:
     void worker(int id);
 
     int size_;
-    // The current run: written before generation_ moves on, read after a worker sees it move.
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::uint64_t generation_ = 0;  // one more for every run
+    int running_ = 0;               // workers still in the current run
+    bool stopping_ = false;
     MULTI_THREAD_FUNC func_ = nullptr;
     void* param1_ = nullptr;
     void* param2_ = nullptr;
-    std::atomic<std::uint64_t> generation_{0};  // one more for every run
-    std::atomic<int> running_{0};               // workers still in the current run
-    std::atomic<bool> stopping_{false};
-    // For the threads that have stopped spinning.
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    int sleeping_ = 0;  // workers waiting on start_ (under mutex_)
     std::vector<std::thread> threads_;
 };
 
