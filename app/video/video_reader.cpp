@@ -586,8 +586,9 @@ private:
     }
 
     // The index of every frame: each video packet's presentation time and whether decoding can
-    // start at it, from one pass over the packets without decoding them, made once on a
-    // context of its own (a decoding thread may be using the source's). Only for containers
+    // start at it, from the container's index where it lists every packet, else from one pass
+    // over the packets without decoding them; made once, on a context of its own (a decoding
+    // thread may be using the source's). Only for containers
     // whose packets are whole frames with presentation times (Matroska, MP4 and QuickTime,
     // AVI); program and transport streams, whose packets can be fields, decode through.
     bool build_map() {
@@ -604,16 +605,28 @@ private:
         if (stream_ >= static_cast<int>(scan->nb_streams)) return false;
         for (unsigned i = 0; i < scan->nb_streams; ++i)
             if (static_cast<int>(i) != stream_) scan->streams[i]->discard = AVDISCARD_ALL;
-        const AVCodecParameters* par = scan->streams[stream_]->codecpar;
-        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        AVStream* st = scan->streams[stream_];
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
         // Without reordering a packet's decoding time is its presentation time.
-        const bool in_order = (desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) || par->video_delay == 0;
-        struct Entry {
-            std::int64_t pts;
-            bool start;
-        };
-        std::vector<Entry> entries;
-        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+        const bool in_order =
+            (desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) || st->codecpar->video_delay == 0;
+
+        // MP4, QuickTime and AVI list every packet in their index: without reordering no packet
+        // need be read. A packet of no bytes may be no frame at all (a dropped frame in AVI):
+        // then the packets decide.
+        FrameList listed;
+        const int entries = container != "matroska,webm" && in_order ? avformat_index_get_entries_count(st) : 0;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (e == nullptr || e->size <= 0 || !listed.add(e->timestamp, e->flags & AVINDEX_KEYFRAME,
+                                                            e->flags & AVINDEX_DISCARD_FRAME)) {
+                listed = FrameList();
+                break;
+            }
+        }
+        if (entries > 0 && take_map(listed)) return true;
+
+        FrameList read;
         PacketPtr packet(av_packet_alloc());
         int err = 0;
         while ((err = av_read_frame(scan.get(), packet.get())) >= 0) {
@@ -624,20 +637,45 @@ private:
             const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : in_order ? packet->dts : AV_NOPTS_VALUE;
             const int flags = packet->flags;
             av_packet_unref(packet.get());
-            if (ts == AV_NOPTS_VALUE || (flags & AV_PKT_FLAG_CORRUPT)) return false;
-            // Decoding starts at a key frame only when nothing decoded before it is shown after it.
-            if (!(flags & AV_PKT_FLAG_DISCARD)) entries.push_back({ts, (flags & AV_PKT_FLAG_KEY) && latest < ts});
-            latest = std::max(latest, ts);
+            if ((flags & AV_PKT_FLAG_CORRUPT) ||
+                !read.add(ts, flags & AV_PKT_FLAG_KEY, flags & AV_PKT_FLAG_DISCARD))
+                return false;
         }
-        if (err != AVERROR_EOF || entries.empty()) return false;
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pts < b.pts; });
+        return err == AVERROR_EOF && take_map(read);
+    }
+
+    // The packets of the video stream in decoding order: presentation time, and whether
+    // decoding can start there.
+    struct FrameList {
+        struct Entry {
+            std::int64_t pts;
+            bool start;
+        };
+        std::vector<Entry> entries;
+        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+        // False for a packet without a time. Discarded packets (decoded, never shown) are no frame.
+        bool add(std::int64_t pts, bool key, bool discard) {
+            if (pts == AV_NOPTS_VALUE) return false;
+            // A key frame starts decoding only when nothing decoded before it is shown after it.
+            if (!discard) entries.push_back({pts, key && latest < pts});
+            latest = std::max(latest, pts);
+            return true;
+        }
+    };
+
+    // The frames in presentation order as the map, when every frame has its own time and the
+    // first is the one decoded at open.
+    bool take_map(FrameList& list) {
+        auto& entries = list.entries;
+        if (entries.empty()) return false;
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pts < b.pts; });
         for (std::size_t i = 1; i < entries.size(); ++i)
             if (entries[i].pts == entries[i - 1].pts) return false;
         if (entries.front().pts != first_ts_) return false;
         map_pts_.clear();
         map_times_.clear();
         map_keys_.clear();
-        for (const Entry& e : entries) {
+        for (const auto& e : entries) {
             // The times keep_time gives frames whose own times rise.
             const std::int64_t t = e.pts - origin_;
             map_times_.push_back(map_times_.empty() ? std::max<std::int64_t>(t, 0) : std::max(t, map_times_.back() + 1));

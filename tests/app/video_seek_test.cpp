@@ -87,6 +87,7 @@ struct LongClip {
 constexpr LongClip kLongClips[] = {
     {"intra.mkv", "-c:v ffv1 -g 1", true},
     {"intra.avi", "-c:v ffv1 -g 1", true},
+    {"intra.mov", "-c:v ffv1 -g 1", true},
     {"gop.mp4", "-c:v libx264 -bf 2 -crf 30", true},
     {"gop.mkv", "-c:v mpeg2video -bf 2 -q:v 4", true},
     {"gop.mov", "-c:v mpeg2video -bf 2 -q:v 4", true},
