@@ -1321,6 +1321,11 @@ std::int64_t VideoReader::frame_time(int n) {
 }
 
 int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& before) {
+    // Near the start decoding is quicker than making the index.
+    constexpr int kWalk = 2 * kMinPipeCache;
+    int n = 0;
+    while (n < kWalk && has_frame(n) && before(frame_time(n))) ++n;
+    if (n < kWalk || !has_frame(n)) return n;
     // By the index, without decoding the frames before it.
     if (const int indexed = impl_->source->indexed_frames(); indexed > 0) {
         int lo = 0, hi = indexed;
@@ -1331,7 +1336,6 @@ int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& befo
         }
         return lo;
     }
-    int n = 0;
     while (has_frame(n) && before(frame_time(n))) ++n;
     return n;
 }

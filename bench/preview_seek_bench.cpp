@@ -1,0 +1,68 @@
+// quenlor preview's answer to a far jump in a clip file: the session on frame 0, then asked for
+// frame QUENLOR_SEEK_FRAME (default 1400) of QUENLOR_SEEK_CLIP, the reader set up as the preview
+// command sets it up. Each iteration starts from a fresh session. bench/seek_bench.sh makes the
+// clip and runs this.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "preview/session.h"
+#include "video/video_io.h"
+
+namespace {
+
+using quenlor::preview::Session;
+namespace app = quenlor::app;
+
+std::unique_ptr<Session> open_session(const std::string& path) {
+    app::InputOptions in;
+    in.path = path;
+    in.cache_frames = 24;
+    std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in);
+    app::VideoReader* r = reader.get();
+    quenlor::preview::Clip clip;
+    clip.has_frame = [r](int n) {
+        const bool there = r->has_frame(n);
+        r->has_frame(n + app::VideoReader::kMaxRadius + 1);
+        return there;
+    };
+    clip.frame_seconds = [r](int n) {
+        const app::VideoInfo& i = r->info();
+        return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);
+    };
+    clip.fps_num = r->info().fps_num;
+    clip.fps_den = r->info().fps_den;
+    clip.count_final = [r] { return r->end_known(); };
+    clip.source = std::move(reader);
+    auto session = std::make_unique<Session>(QUENLOR_PLUGIN_PATH, std::move(clip));
+    const FILTER_DLL& rec = session->record();
+    session->start(std::vector<int>(rec.track_default, rec.track_default + rec.track_n),
+                   std::vector<int>(rec.check_default, rec.check_default + rec.check_n));
+    return session;
+}
+
+void BM_PreviewJumpAhead(benchmark::State& state) {
+    const char* path = std::getenv("QUENLOR_SEEK_CLIP");
+    const char* frame = std::getenv("QUENLOR_SEEK_FRAME");
+    const int target = frame != nullptr ? std::atoi(frame) : 1400;
+    if (path == nullptr) {
+        state.SkipWithError("set QUENLOR_SEEK_CLIP to a clip file (bench/seek_bench.sh makes one)");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = open_session(path);
+        state.ResumeTiming();
+        const auto reply = session->show(target);
+        if (!reply.view || reply.view->frame != target) state.SkipWithError("the frame asked for was not shown");
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PreviewJumpAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
