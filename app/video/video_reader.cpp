@@ -1321,8 +1321,8 @@ std::int64_t VideoReader::frame_time(int n) {
 }
 
 int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& before) {
-    // Near the start decoding is quicker than making the index.
-    constexpr int kWalk = 2 * kMinPipeCache;
+    // Within the first seconds decoding is quicker than making the index from the packets.
+    constexpr int kWalk = 64;
     int n = 0;
     while (n < kWalk && has_frame(n) && before(frame_time(n))) ++n;
     if (n < kWalk || !has_frame(n)) return n;

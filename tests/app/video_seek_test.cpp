@@ -140,7 +140,7 @@ TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
         for (const int n : {0, 1, 49, 50, 51, 97}) EXPECT_EQ(timing->frame_time(n), times[n]) << "frame " << n;
 
         // The first frame at or after a time, by the index or by decoding through.
-        for (const std::int64_t t : {times[0], times[37] - 1, times[37], times[kLong - 1], times[kLong - 1] + 1}) {
+        for (const std::int64_t t : {times[0], times[37], times[100] - 1, times[100], times[kLong - 1], times[kLong - 1] + 1}) {
             auto finding = VideoReader::open(o);
             const int got = finding->first_frame_where([t](std::int64_t time) { return time < t; });
             int want = 0;
