@@ -1,6 +1,7 @@
 // quenlor preview's answer to a far jump in a clip file: the session on frame 0, then asked for
 // frame QUENLOR_SEEK_FRAME (default 1400) of QUENLOR_SEEK_CLIP, the reader set up as the preview
-// command sets it up. Each iteration starts from a fresh session. bench/seek_bench.sh makes the
+// command sets it up; and a second jump 700 frames further. Each iteration starts from a fresh
+// session. bench/seek_bench.sh makes the
 // clip and runs this.
 #include <benchmark/benchmark.h>
 
@@ -64,5 +65,28 @@ void BM_PreviewJumpAhead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewJumpAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A second far jump, 700 frames on from the first: the index made for the first is kept.
+void BM_PreviewSecondJump(benchmark::State& state) {
+    const char* path = std::getenv("QUENLOR_SEEK_CLIP");
+    const char* frame = std::getenv("QUENLOR_SEEK_FRAME");
+    const int target = frame != nullptr ? std::atoi(frame) : 1400;
+    if (path == nullptr) {
+        state.SkipWithError("set QUENLOR_SEEK_CLIP to a clip file (bench/seek_bench.sh makes one)");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = open_session(path);
+        session->show(target);
+        state.ResumeTiming();
+        const auto reply = session->show(target + 700);
+        if (!reply.view || reply.view->frame != target + 700) state.SkipWithError("the frame asked for was not shown");
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PreviewSecondJump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
