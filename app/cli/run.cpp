@@ -251,8 +251,9 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         return static_cast<double>(t) * tick < start - 1e-9;
     }) : 0;
     if (!reader->has_frame(first))
-        throw HostError("--start " + rq.start + " is past the end of the input, which holds " + std::to_string(first) +
-                            " frames",
+        // The end is known: the data decides, where an index may have listed more.
+        throw HostError("--start " + rq.start + " is past the end of the input, which holds " +
+                            std::to_string(reader->frame_count()) + " frames",
                         2);
     const double part_start = seconds_of(first);
     const auto in_part = [&](int r) {
