@@ -1,10 +1,16 @@
 #include "core/thread_pool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 
 namespace quenlor::app {
 
@@ -18,55 +24,69 @@ ThreadPool::ThreadPool(int threads) : size_(std::max(threads, 1)) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+
+namespace {
+
+// The kernel's wait and wake on a 32-bit word, straight: the standard library's atomic wait
+// yields the core in between, which hands it to other processes' threads on a busy machine and
+// makes every call wait for the scheduler.
+template <class T>
+void futex(const std::atomic<T>& word, int op, T value) {
+    static_assert(sizeof(std::atomic<T>) == 4 && std::atomic<T>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), op, static_cast<std::uint32_t>(value), nullptr,
+            nullptr, 0);
+}
+
+// Watches `value` until it differs from `old`, for about 20 microseconds, then sleeps until it
+// is told of a change. Returns the new value.
+template <class T>
+T wait_for_change(const std::atomic<T>& value, T old) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    for (int spin = 0;; ++spin) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        if ((spin & 63) == 63 && std::chrono::steady_clock::now() > deadline) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
-    start_.notify_all();
+    for (;;) {
+        futex(value, FUTEX_WAIT_PRIVATE, old);
+        const T now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+}
+
+}  // namespace
+
+ThreadPool::~ThreadPool() {
+    stopping_ = true;
+    generation_.fetch_add(1, std::memory_order_release);
+    futex(generation_, FUTEX_WAKE_PRIVATE, std::uint32_t{INT32_MAX});
     for (std::thread& t : threads_) t.join();
 }
 
 void ThreadPool::run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
     if (size_ > 1) {
-        {
-            std::lock_guard lock(mutex_);
-            func_ = func;
-            param1_ = param1;
-            param2_ = param2;
-            running_ = size_ - 1;
-            ++generation_;
-        }
-        start_.notify_all();
+        func_ = func;
+        param1_ = param1;
+        param2_ = param2;
+        running_.store(size_ - 1, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        futex(generation_, FUTEX_WAKE_PRIVATE, std::uint32_t{INT32_MAX});
     }
     func(0, size_, param1, param2);
-    if (size_ > 1) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return running_ == 0; });
-    }
+    for (int left = running_.load(std::memory_order_acquire); left != 0;)
+        left = wait_for_change(running_, left);
 }
 
 void ThreadPool::worker(int id) {
-    std::uint64_t seen = 0;
+    std::uint32_t seen = 0;  // the generation the pool starts at: no run can have begun before
     for (;;) {
-        MULTI_THREAD_FUNC func;
-        void *param1, *param2;
-        {
-            std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
-            seen = generation_;
-            func = func_;
-            param1 = param1_;
-            param2 = param2_;
-        }
-        func(id, size_, param1, param2);
-        bool last;
-        {
-            std::lock_guard lock(mutex_);
-            last = --running_ == 0;
-        }
-        if (last) done_.notify_one();
+        seen = wait_for_change(generation_, seen);
+        if (stopping_) return;
+        func_(id, size_, param1_, param2_);
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) futex(running_, FUTEX_WAKE_PRIVATE, 1);
     }
 }
 

@@ -3,9 +3,8 @@
 // and a barrier, not a thread start; a filter may call it many times per frame.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,12 +32,13 @@ private:
     void worker(int id);
 
     int size_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    std::uint64_t generation_ = 0;  // one more for every run
-    int running_ = 0;               // workers still in the current run
-    bool stopping_ = false;
-    MULTI_THREAD_FUNC func_ = nullptr;
+    // Waiting threads first watch these for a short while, then sleep on them (futex): calls
+    // that follow each other closely, as a frame's stages do, find the threads awake, and a pool
+    // left idle costs nothing.
+    std::atomic<std::uint32_t> generation_{0};  // one more for every run and for the stop
+    std::atomic<int> running_{0};               // workers still in the current run
+    bool stopping_ = false;                     // written before the last generation
+    MULTI_THREAD_FUNC func_ = nullptr;          // the run's call, written before its generation
     void* param1_ = nullptr;
     void* param2_ = nullptr;
     std::vector<std::thread> threads_;
