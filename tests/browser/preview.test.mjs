@@ -294,6 +294,11 @@ for (const [width, height] of VIEWPORTS) {
     await page.locator('input[name=zoom][value=fit]').check();
     const box = (sel) => page.locator(sel).boundingBox();
     const inView = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5;
+    // The page lays the pictures out again when the window or the zoom changes: wait until it has.
+    await page.waitForFunction(() => {
+      const [a, b] = ['#original', '#filtered'].map((s) => document.querySelector(s).getBoundingClientRect());
+      return Math.abs(a.width - b.width) < 1 && Math.abs(a.y - b.y) < 1 && b.x >= a.x + a.width;
+    }, null, { timeout: 5000 }).catch(() => {});
     const [a, b] = [await box('#original'), await box('#filtered')];
     assert.ok(Math.abs(a.y - b.y) < 1 && b.x >= a.x + a.width, `side by side: ${JSON.stringify([a, b])}`);
     for (const sel of ['#original', '#filtered', '#scrubber', '#status', '#panel', '#frame-number'])

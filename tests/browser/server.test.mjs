@@ -48,8 +48,10 @@ async function openPage(server, context) {
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'quenlor-server-'));
   mkdirSync(artifacts, { recursive: true });
-  // Long enough at 720 x 480 for a render to be caught under way.
-  big = await startPreview([clip('long.mkv', '720x480', 240), '--port', '0', '-y']);
+  // Long enough at 720 x 480, on one thread at the widest window with two pre-filters, for a
+  // render to be caught under way even on a fast machine.
+  big = await startPreview([clip('long.mkv', '720x480', 240), '--port', '0', '-y', '--threads', '1', '--set', '0=4',
+    '--check', '2', '--check', '4']);
   small = await startPreview([clip('short.mkv', '176x144', 24), '--port', '0']);
   browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
 });
