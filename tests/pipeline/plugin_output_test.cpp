@@ -18,6 +18,7 @@
 #include "core/plugin_host.h"
 #include "support/forms.h"
 #include "support/kernel_check.h"
+#include "support/plugin_frames.h"
 #include "support/test_clip.h"
 #include "support/whole_filter_cases.h"
 
@@ -37,14 +38,7 @@ struct PluginRun {
         clip.fill_noisy(seed);
         host.set_lending(lending);
         host.set_source(&clip, max_w, max_h);
-        const char* old = std::getenv("QUENLOR_CPU");
-        const std::string saved = old ? old : "";
-        if (!cpu.empty()) setenv("QUENLOR_CPU", cpu.c_str(), 1);
-        host.init();
-        if (old)
-            setenv("QUENLOR_CPU", saved.c_str(), 1);
-        else
-            unsetenv("QUENLOR_CPU");
+        init_under(host, cpu);
     }
     ~PluginRun() { host.exit(); }
 
