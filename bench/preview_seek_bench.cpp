@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "preview/reader_clip.h"
 #include "preview/session.h"
 #include "video/video_io.h"
 
@@ -23,21 +24,7 @@ std::unique_ptr<Session> open_session(const std::string& path) {
     in.path = path;
     in.cache_frames = 24;
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in);
-    app::VideoReader* r = reader.get();
-    quenlor::preview::Clip clip;
-    clip.has_frame = [r](int n) {
-        const bool there = r->has_frame(n);
-        r->has_frame(n + app::VideoReader::kMaxRadius + 1);
-        return there;
-    };
-    clip.frame_seconds = [r](int n) {
-        const app::VideoInfo& i = r->info();
-        return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);
-    };
-    clip.fps_num = r->info().fps_num;
-    clip.fps_den = r->info().fps_den;
-    clip.count_final = [r] { return r->end_known(); };
-    clip.source = std::move(reader);
+    quenlor::preview::Clip clip = quenlor::preview::clip_of_reader(std::move(reader));
     auto session = std::make_unique<Session>(QUENLOR_PLUGIN_PATH, std::move(clip));
     const FILTER_DLL& rec = session->record();
     session->start(std::vector<int>(rec.track_default, rec.track_default + rec.track_n),

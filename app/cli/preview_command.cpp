@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "preview/access.h"
+#include "preview/reader_clip.h"
 #include "preview/server.h"
 #include "preview/session.h"
 #include "output_file.h"
@@ -94,26 +95,9 @@ int preview_command(const PreviewRequest& rq) {
     in_opts.cache_frames = 24;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
     std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
-    const app::VideoInfo info = reader->info();
 
     const std::string plugin_path = rq.settings.plugin.empty() ? default_plugin_path() : rq.settings.plugin;
-    preview::Clip clip;
-    app::VideoReader* r = reader.get();
-    clip.has_frame = [r](int n) {
-        const bool there = r->has_frame(n);
-        // Settles the frame count for n's window and its neighbours before the plug-in sees it.
-        r->has_frame(n + app::VideoReader::kMaxRadius + 1);
-        return there;
-    };
-    clip.frame_seconds = [r](int n) {
-        const app::VideoInfo& i = r->info();
-        return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);
-    };
-    clip.source = std::move(reader);
-    clip.fps_num = info.fps_num > 0 ? info.fps_num : 30000;
-    clip.fps_den = info.fps_num > 0 ? info.fps_den : 1001;
-    clip.field_order = app::field_order_name(info.field_order);
-    clip.count_final = [r] { return r->end_known(); };
+    preview::Clip clip = preview::clip_of_reader(std::move(reader));
 
     // Rendering is the run command with the preview's plug-in and settings.
     const auto render = [rq, plugin_path](app::PluginHost& host, const std::vector<int>& track,

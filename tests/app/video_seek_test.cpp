@@ -30,6 +30,21 @@ std::uint64_t picture_hash(VideoReader& reader, int n) {
     return h;
 }
 
+// Every picture's hash and time, read from the first frame to the last.
+struct InOrder {
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::int64_t> times;
+};
+InOrder read_in_order(const InputOptions& o) {
+    auto reader = VideoReader::open(o);
+    InOrder r;
+    for (int n = 0; reader->has_frame(n); ++n) {
+        r.hashes.push_back(picture_hash(*reader, n));
+        r.times.push_back(reader->frame_time(n));
+    }
+    return r;
+}
+
 class VideoSeek : public CliTest {};
 
 TEST_F(VideoSeek, FramesAfterAJumpBackAreTheFramesInOrder) {
@@ -51,13 +66,9 @@ TEST_F(VideoSeek, FramesAfterAJumpBackAreTheFramesInOrder) {
                path(c.name));
         InputOptions o;
         o.path = path(c.name).string();
-        auto in_order = VideoReader::open(o);
-        std::vector<std::uint64_t> expected;
-        std::vector<std::int64_t> times;
-        for (int n = 0; in_order->has_frame(n); ++n) {
-            expected.push_back(picture_hash(*in_order, n));
-            times.push_back(in_order->frame_time(n));
-        }
+        const InOrder read = read_in_order(o);
+        const std::vector<std::uint64_t>& expected = read.hashes;
+        const std::vector<std::int64_t>& times = read.times;
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(kFrames));
 
         o.cache_frames = 2;
@@ -105,13 +116,9 @@ TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
         ffmpeg(long_clip_args(c), path(c.name));
         InputOptions o;
         o.path = path(c.name).string();
-        auto in_order = VideoReader::open(o);
-        std::vector<std::uint64_t> expected;
-        std::vector<std::int64_t> times;
-        for (int n = 0; in_order->has_frame(n); ++n) {
-            expected.push_back(picture_hash(*in_order, n));
-            times.push_back(in_order->frame_time(n));
-        }
+        const InOrder read = read_in_order(o);
+        const std::vector<std::uint64_t>& expected = read.hashes;
+        const std::vector<std::int64_t>& times = read.times;
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(kLong));
 
         // A run's cache; each visit reads a filter's window around the frame, as the preview does.

@@ -1,0 +1,29 @@
+#include "preview/reader_clip.h"
+
+#include <algorithm>
+
+namespace quenlor::preview {
+
+Clip clip_of_reader(std::unique_ptr<app::VideoReader> reader) {
+    const app::VideoInfo info = reader->info();
+    app::VideoReader* r = reader.get();
+    Clip clip;
+    clip.has_frame = [r](int n) {
+        const bool there = r->has_frame(n);
+        // Settles the frame count for n's window and its neighbours before the plug-in sees it.
+        r->has_frame(n + app::VideoReader::kMaxRadius + 1);
+        return there;
+    };
+    clip.frame_seconds = [r](int n) {
+        const app::VideoInfo& i = r->info();
+        return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);
+    };
+    clip.source = std::move(reader);
+    clip.fps_num = info.fps_num > 0 ? info.fps_num : 30000;
+    clip.fps_den = info.fps_num > 0 ? info.fps_den : 1001;
+    clip.field_order = app::field_order_name(info.field_order);
+    clip.count_final = [r] { return r->end_known(); };
+    return clip;
+}
+
+}  // namespace quenlor::preview
