@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/copy_count.h"
 #include "output_file.h"
 
 namespace quenlor::cli {
@@ -211,6 +212,7 @@ private:
             pending_.pop_front();
             free_output_.pop_back();
             lock.unlock();
+            app::count_copy(p.pixels);
             std::memcpy(output_ + frame_pixels_ * std::size_t(slot), area(p.area) + frame_pixels_ * std::size_t(p.index),
                         p.pixels * sizeof(PIXEL_YC));
             Message m;
@@ -246,6 +248,7 @@ private:
                         to_commit_ = 2 * m.count;
                         changed_.notify_all();
                     }
+                    app::count_copy(std::size_t(m.width) * std::size_t(m.height));
                     std::memcpy(area(m.area) + frame_pixels_ * std::size_t(m.position),
                                 input_ + frame_pixels_ * std::size_t(m.slot),
                                 std::size_t(m.width) * std::size_t(m.height) * sizeof(PIXEL_YC));
@@ -310,6 +313,7 @@ public:
                             std::to_string(std::max(m_.lo, m_.first - reach_ + passed_)) + " .. " +
                             std::to_string(m_.hi - 1) + ")");
         const PIXEL_YC* src = frames_ + frame_pixels_ * static_cast<std::size_t>(position);
+        app::count_copy(std::size_t(m_.width) * std::size_t(m_.height));
         for (int y = 0; y < m_.height; ++y)
             std::memcpy(dst + std::size_t(y) * stride, src + std::size_t(y) * m_.width, sizeof(PIXEL_YC) * m_.width);
     }
@@ -461,6 +465,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
                 const PIXEL_YC* picture = filter.process(m.first + i);
                 // In the place of frame first + i - reach, which no later window reaches.
                 PIXEL_YC* out = area + frame_pixels_ * std::size_t(i);
+                app::count_copy(pixels);
                 for (int y = 0; y < m.height; ++y)
                     std::memcpy(out + std::size_t(y) * m.width, picture + std::size_t(y) * filter.max_w(),
                                 sizeof(PIXEL_YC) * m.width);

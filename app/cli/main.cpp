@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         ->type_name("PATH");
     run_cmd->add_flag("-y,--overwrite", run.overwrite, "Overwrite an existing output (and --save-preset) file");
     run_cmd->add_flag("-q,--quiet", run.quiet, "Print nothing but errors and warnings");
-    run_cmd->add_flag("-v,--verbose", run.verbose, "Show FFmpeg's own warnings and errors too");
+    run_cmd->add_flag("-v,--verbose", run.verbose, "Show FFmpeg's own warnings and errors too, and at the end the picture copies and conversions per output frame");
     add_settings_options(*run_cmd, run.settings);
     run_cmd->add_option("--format", run.format,
                         "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")

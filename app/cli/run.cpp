@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "clip_filter.h"
+#include "core/copy_count.h"
 #include "core/plugin_host.h"
 #include "cpu_cap.h"
 #include "jobs.h"
@@ -174,6 +175,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     out_opts.pixel_format = rq.pixel_format;
     out_opts.audio_codec = rq.audio_codec;
     if (rq.verbose) app::show_ffmpeg_messages(true);
+    const app::CopyCounts counted_before = app::copy_counts();
     const double start = rq.start.empty() ? 0 : parse_time(rq.start, "--start");
     const double duration = rq.duration.empty() ? -1 : parse_time(rq.duration, "--duration");
     if (duration >= 0 && rq.frames > 0) throw HostError("give --frames or --duration, not both", 2);
@@ -358,6 +360,11 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     output.commit();
     if (!writer_timing.empty()) note(rq.quiet, writer_timing);
     note(rq.quiet, progress.finish(done));
+    if (rq.verbose)
+        std::fprintf(stderr, "quenlor: %s\n",
+                     app::describe_copies(counted_before, done,
+                                          static_cast<std::size_t>(reader->width()) * static_cast<std::size_t>(reader->height()))
+                         .c_str());
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "core/tiled_host.h"
 
+#include "core/copy_count.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -99,6 +101,7 @@ public:
     void read_frame(int n, PIXEL_YC* dst, int stride) override {
         const int w = width();
         const PIXEL_YC* src = frames_.frame(n) + static_cast<std::size_t>(tile_.offset) * w;
+        count_copy(static_cast<std::size_t>(tile_.rows) * static_cast<std::size_t>(w));
         for (int y = 0; y < tile_.rows; ++y)
             std::copy_n(src + static_cast<std::size_t>(y) * w, w, dst + static_cast<std::size_t>(y) * stride);
     }
@@ -187,6 +190,7 @@ const PIXEL_YC* TiledHost::process(int n) {
         PluginHost& host = *instances_[i]->host;
         const Tile& tile = tiling_.tiles[i];
         const PIXEL_YC* out = host.process(n);
+        count_copy(static_cast<std::size_t>(tile.keep_end - tile.keep_begin) * static_cast<std::size_t>(w));
         for (int y = tile.keep_begin; y < tile.keep_end; ++y)
             std::copy_n(out + static_cast<std::size_t>(y - tile.offset) * host.max_w(), w,
                         output_.get() + static_cast<std::size_t>(y) * max_w_);

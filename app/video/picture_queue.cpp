@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/copy_count.h"
 #include "video/threads.h"
 
 namespace quenlor::app {
@@ -36,6 +37,7 @@ void PictureQueue::push(const PIXEL_YC* picture, int stride, std::int64_t time, 
     Slot& s = slots_[(head_ + count_) % slots_.size()];
     lock.unlock();
     // The slot is the caller's until it is counted in: the thread never touches it before.
+    count_copy(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     for (int y = 0; y < height_; ++y)
         std::memcpy(s.picture.data() + static_cast<std::size_t>(y) * width_, picture + static_cast<std::ptrdiff_t>(y) * stride,
                     sizeof(PIXEL_YC) * static_cast<std::size_t>(width_));

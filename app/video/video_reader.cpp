@@ -13,6 +13,7 @@
 #include "video/threads.h"
 #include "video/y4m.h"
 #include "video/yc_convert.h"
+#include "core/copy_count.h"
 
 #include <sys/stat.h>
 
@@ -1287,6 +1288,7 @@ void VideoReader::read_frame(int n, PIXEL_YC* dst, int stride) {
         throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip (" +
                         std::to_string(impl_->exact_count) + " frames)");
     const int w = impl_->info.width, h = impl_->info.height;
+    count_copy(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride, s->pixels.data() + static_cast<std::ptrdiff_t>(y) * w,
                     sizeof(PIXEL_YC) * w);

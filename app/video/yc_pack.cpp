@@ -1,6 +1,8 @@
 // yc_to_planes: the writers' conversion of PIXEL_YC pictures into planes of code values.
 #include "video/yc_pack.h"
 
+#include "core/copy_count.h"
+
 #include <cstring>
 #include <vector>
 
@@ -268,6 +270,7 @@ void pack_simd(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int w
 
 void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
                   const PlaneRefs& planes) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (layout.bit_depth > 15)
         yc_to_planes_scalar(layout, src, stride, width, height, fields, planes);
     else if (layout.bit_depth > 8)
@@ -280,6 +283,7 @@ void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, in
 
 void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
                   const PlaneRefs& planes) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     yc_to_planes_scalar(layout, src, stride, width, height, fields, planes);
 }
 

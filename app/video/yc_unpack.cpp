@@ -2,6 +2,8 @@
 // computes each code's value exactly, as the tables of the portable form hold it.
 #include "video/yc_pack.h"
 
+#include "core/copy_count.h"
+
 #include <cstring>
 #include <vector>
 
@@ -161,6 +163,7 @@ void unpack_simd(const PlaneLayout& layout, const PlaneRefs& planes, int width, 
 
 void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
                   int stride) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (layout.bit_depth > 8)
         unpack_simd<true>(layout, planes, width, height, fields, dst, stride);
     else
@@ -171,6 +174,7 @@ void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width,
 
 void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
                   int stride) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     planes_to_yc_scalar(layout, planes, width, height, fields, dst, stride);
 }
 
