@@ -22,8 +22,8 @@
 #   FFV1_OPTS=       ffmpeg's options for the FFV1 input (default: its defaults, one slice)
 #   PEERS="hqdn3d atadenoise vaguedenoiser nlmeans bm3d"  FFmpeg's filters to run
 #
-# Run time on a quiet 15-core machine with the defaults: about 6 minutes, 10 with BEFORE
-# (a round takes about 70 s, 120 s with BEFORE; ROUNDS=3 or PEERS="hqdn3d" shorten it).
+# Run time on the 15-core session machine (load average 4-14) with the defaults: about 3 minutes,
+# 4.5 with BEFORE (a round of about 55 s); ROUNDS=3, or PEERS="hqdn3d" without the slow peers, shorten it.
 #
 # Every case runs once per round, the rounds interleaved so that a change in the machine's
 # load hits all cases alike. Filter-only time is a case's median time minus the median of its
@@ -196,7 +196,7 @@ echo "$rounds rounds, medians"
 echo "machine: $ncpu CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'); single-core cases on core $core,"
 echo "the N-core cases on cores 0..N-1; load average (1 min) at each round's start and at the end: $loads"
 for b in "${!programs[@]}"; do
-  echo "${labels[$b]:-this build}: ${programs[$b]} ($(git -C "$(dirname "${programs[$b]}")" rev-parse --short HEAD 2>/dev/null || echo "commit unknown"))"
+  echo "${labels[$b]:-this build}: ${programs[$b]} (its tree at $(git -C "$(dirname "${programs[$b]}")" rev-parse --short HEAD 2>/dev/null || echo "an unknown commit"))"
 done
 echo "filter fps: frames / (time - baseline time); whole fps: frames / time, start-up included;"
 echo "r3 ÷: quenlor r3's filter fps over this one's (the (long) rows: r3 --threads 1 on their clip);"
