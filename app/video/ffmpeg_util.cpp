@@ -99,4 +99,50 @@ AVPixelFormat conversion_target(AVPixelFormat format) {
     return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
 }
 
+PlaneLayout layout_of(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return PlaneLayout{d->log2_chroma_w, d->log2_chroma_h, d->comp[0].depth, d->nb_components == 1};
+}
+
+bool is_full_range_format(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ411P || format == AV_PIX_FMT_YUVJ440P;
+}
+
+FieldOrder from_av_field_order(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE: return FieldOrder::kProgressive;
+        case AV_FIELD_TT:
+        case AV_FIELD_TB: return FieldOrder::kTopFirst;
+        case AV_FIELD_BB:
+        case AV_FIELD_BT: return FieldOrder::kBottomFirst;
+        default: return FieldOrder::kUnknown;
+    }
+}
+
+AVFieldOrder to_av_field_order(FieldOrder order) {
+    switch (order) {
+        case FieldOrder::kProgressive: return AV_FIELD_PROGRESSIVE;
+        case FieldOrder::kTopFirst: return AV_FIELD_TT;
+        case FieldOrder::kBottomFirst: return AV_FIELD_BB;
+        default: return AV_FIELD_UNKNOWN;
+    }
+}
+
+std::string chroma_location_name(AVChromaLocation location) {
+    switch (location) {
+        case AVCHROMA_LOC_LEFT: return "left";
+        case AVCHROMA_LOC_CENTER: return "center";
+        case AVCHROMA_LOC_TOPLEFT: return "topleft";
+        default: return "";
+    }
+}
+
+AVChromaLocation chroma_location_of(const std::string& name) {
+    if (name == "left") return AVCHROMA_LOC_LEFT;
+    if (name == "center") return AVCHROMA_LOC_CENTER;
+    if (name == "topleft") return AVCHROMA_LOC_TOPLEFT;
+    return AVCHROMA_LOC_UNSPECIFIED;
+}
+
 }  // namespace quenlor::app

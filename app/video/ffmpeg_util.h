@@ -1,8 +1,12 @@
-// Small helpers over FFmpeg's C interfaces: owning pointers and error texts.
+// Small helpers over FFmpeg's C interfaces: owning pointers, error texts, and the one mapping
+// between FFmpeg's pixel formats, field orders and chroma sitings and the library's own.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "video/video_io.h"
+#include "video/yc_convert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,5 +74,19 @@ InputContextPtr open_input_container(const std::string& path, std::string* end_m
 // bits (alpha planes ignored). Others are converted to `target` first.
 bool is_direct_format(AVPixelFormat format);
 AVPixelFormat conversion_target(AVPixelFormat format);
+
+// The colour planes' layout of a planar format: subsampling, bit depth, and mono for luma only.
+PlaneLayout layout_of(AVPixelFormat format);
+// The JPEG-range formats (yuvj420p and its kin), whose codes span 0..255.
+bool is_full_range_format(AVPixelFormat format);
+
+// FFmpeg's field order. Of the interlaced ones the first letter names the field that comes first
+// in time (TB is top first): that is how FFmpeg's own encoders and its y4m writer use them.
+FieldOrder from_av_field_order(AVFieldOrder order);
+AVFieldOrder to_av_field_order(FieldOrder order);
+
+// 4:2:0 chroma siting: "left", "center", "topleft", or "" for the others and unknown.
+std::string chroma_location_name(AVChromaLocation location);
+AVChromaLocation chroma_location_of(const std::string& name);
 
 }  // namespace quenlor::app

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "video/pixel_layout.h"
+
 namespace quenlor::app {
 
 namespace {
@@ -45,12 +47,6 @@ constexpr ChromaEntry kChroma[] = {
     {"444alpha", "444", 0, 0, 8, "", true, false},
     {"mono", "mono", 0, 0, 8, "", false, true},
 };
-
-std::string pixel_format_name(const std::string& family, int depth) {
-    std::string base = family == "mono" ? "gray" : "yuv" + family + "p";
-    if (depth == 8) return base;
-    return base + std::to_string(depth) + "le";
-}
 
 }  // namespace
 
