@@ -2,7 +2,6 @@
 // muxer), chosen from the options and the name; the frame times checked against the rate.
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 #include "video/container_sink.h"
 #include "video/ffmpeg_util.h"
@@ -13,9 +12,25 @@
 
 namespace quenlor::app {
 
+namespace {
+
+// "y4m" or "yc" for a name ending in .y4m or .yc in any case, else "".
+std::string own_format_of(const std::string& name) {
+    const auto ends_with = [&name](const std::string& suffix) {
+        if (name.size() < suffix.size()) return false;
+        std::string tail = name.substr(name.size() - suffix.size());
+        std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+        return tail == suffix;
+    };
+    if (ends_with(".y4m")) return "y4m";
+    if (ends_with(".yc")) return "yc";
+    return "";
+}
+
+}  // namespace
+
 void check_output_name(const std::string& name) {
-    const std::string ext = std::filesystem::path(name).extension().string();
-    if (ext == ".y4m" || ext == ".yc") return;
+    if (!own_format_of(name).empty()) return;
     const AVOutputFormat* guessed = av_guess_format(nullptr, name.c_str(), nullptr);
     if (guessed == nullptr)
         throw HostError("cannot tell the output format from '" + name +
@@ -24,13 +39,6 @@ void check_output_name(const std::string& name) {
 }
 
 namespace {
-
-bool ends_with(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    std::string tail = s.substr(s.size() - suffix.size());
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == suffix;
-}
 
 // Non-video streams of a container input, for the notice when the output can't take them.
 // What a video-only output leaves out of a container input: "" or "2 other streams, chapters".
@@ -74,10 +82,7 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
     impl->frame_duration = AVRational{like.fps_den, like.fps_num};
     std::string format = options.format;
     const std::string& name = options.name.empty() ? options.path : options.name;
-    if (format.empty()) {
-        if (name == "-" || ends_with(name, ".y4m")) format = "y4m";
-        else if (ends_with(name, ".yc")) format = "yc";
-    }
+    if (format.empty()) format = name == "-" ? "y4m" : own_format_of(name);
     if (format == "y4m" || format == "yuv4mpegpipe" || format == "yc") {
         if (const std::string others = left_out_of(copy_streams_from); !others.empty())
             impl->notices.push_back(display_name(options.path) + ": " + (format == "yc" ? "raw yc" : "y4m") +

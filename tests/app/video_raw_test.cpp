@@ -105,3 +105,22 @@ TEST(VideoRaw, SizeIsRequiredAndCutFramesAreNamed) {
         EXPECT_NE(std::string(e.what()).find("standard input: frame 2 is truncated (41 of 48 bytes)"), std::string::npos) << e.what();
     }
 }
+
+TEST(VideoRaw, NamesEndingInCapitalsAreY4mAndYcToo) {
+    ScratchDir dir;
+    VideoInfo like;
+    like.width = 4;
+    like.height = 2;
+    like.fps_num = 25;
+    for (const std::string name : {"CLIP.YC", "Clip.Y4m"}) {
+        // The preview's render and the writer tell the format alike.
+        EXPECT_NO_THROW(check_output_name(dir.file(name))) << name;
+        auto writer = VideoWriter::create(quenlor::testing::output_at(dir.file(name)), like, nullptr);
+        const std::vector<PIXEL_YC> pic(8, PIXEL_YC{100, 0, 0});
+        writer->write_frame(pic.data(), 4);
+        writer->finish();
+        InputOptions in = yc_input(dir.file(name), 4, 2);
+        if (name == "Clip.Y4m") in.format = "";
+        EXPECT_EQ(VideoReader::open(in)->info().container, name == "CLIP.YC" ? "yc" : "y4m");
+    }
+}
