@@ -1,7 +1,5 @@
 #include "preview_command.h"
 
-#include "clip_filter.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/clip_runner.h"
 #include "preview/access.h"
 #include "preview/reader_clip.h"
 #include "preview/server.h"
@@ -90,17 +89,14 @@ int preview_command(const PreviewRequest& rq) {
     in_opts.format = rq.format;
     in_opts.width = std::max(rq.width, 0);
     in_opts.height = std::max(rq.height, 0);
-    in_opts.max_height = kMaxRunHeight;  // taller than 480 rows in tiles
-    // Stepping back a few frames should not decode the clip again from its start.
-    in_opts.cache_frames = 24;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
-    std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
+    std::unique_ptr<app::VideoReader> reader = engine::open_input(in_opts, engine::Access::kAnyFrame);
 
     const std::string plugin_path = rq.settings.plugin.empty() ? default_plugin_path() : rq.settings.plugin;
     preview::Clip clip = preview::clip_of_reader(std::move(reader));
 
-    // Rendering is the run command with the preview's plug-in and settings.
-    const auto render = [rq, plugin_path](app::PluginHost& host, const std::vector<int>& track,
+    // Rendering is the run command on the preview's engine, with its settings and threads.
+    const auto render = [rq, plugin_path](engine::ClipRunner& runner, const std::vector<int>& track,
                                           const std::vector<int>& check, const std::string& target,
                                           const std::function<bool(int, int)>& progress) {
         RunRequest run;
@@ -117,7 +113,7 @@ int preview_command(const PreviewRequest& rq) {
         for (std::size_t i = 0; i < check.size(); ++i)
             run.settings.checks.push_back(std::to_string(i) + "=" + (check[i] == 1 ? "1" : "0"));
         RunHooks hooks;
-        hooks.host = &host;
+        hooks.runner = &runner;
         hooks.progress = progress;
         run_command(run, hooks);
     };

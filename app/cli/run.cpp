@@ -12,18 +12,17 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string_view>
 
-#include "clip_filter.h"
 #include "core/copy_count.h"
-#include "core/plugin_host.h"
+#include "core/filter_limits.h"
+#include "core/thread_pool.h"
 #include "cpu_cap.h"
-#include "jobs.h"
+#include "engine/clip_filter.h"
+#include "engine/clip_runner.h"
 #include "output_file.h"
 #include "progress.h"
 #include "settings.h"
-#include "video/picture_queue.h"
 #include "video/video_io.h"
 
 namespace quenlor::cli {
@@ -32,12 +31,6 @@ using app::HostError;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The largest picture the plug-in processes; it answers anything larger with black frames. A
-// run filters pictures up to kMaxRunHeight rows in tiles, and the reader refuses larger input
-// before it allocates anything.
-constexpr int kMaxWidth = 720;
-constexpr int kDecodeAhead = 4;
 
 void note(bool quiet, const std::string& text) {
     if (!quiet) std::fprintf(stderr, "quenlor: %s\n", text.c_str());
@@ -147,9 +140,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         if (value != RunRequest::kNotGiven && (value < 1 || value > max))
             throw HostError(std::string(option) + " must be 1.." + std::to_string(max) + ", not " + std::to_string(value), 2);
     };
-    const int max_height = kMaxRunHeight;
-    check_size("--width", rq.width, kMaxWidth);
-    check_size("--height", rq.height, max_height);
+    check_size("--width", rq.width, app::kMaxPictureWidth);
+    check_size("--height", rq.height, app::kMaxTiledRows);
     const bool size_given = rq.width != RunRequest::kNotGiven || rq.height != RunRequest::kNotGiven;
     if (rq.format == "yc" && (rq.width == RunRequest::kNotGiven || rq.height == RunRequest::kNotGiven))
         throw HostError("raw yc input needs its size: give --width W --height H", 2);
@@ -187,40 +179,37 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
 
     // The plug-in and its settings: a bad name or value is a usage error found before decoding.
     const std::string plugin_path = rq.settings.plugin.empty() ? default_plugin_path() : rq.settings.plugin;
-    std::unique_ptr<app::PluginHost> own_host;
-    if (hooks.host == nullptr) own_host = std::make_unique<app::PluginHost>(plugin_path);
-    app::PluginHost& host = hooks.host != nullptr ? *hooks.host : *own_host;
-    Settings settings(host.record());
+    std::unique_ptr<engine::ClipRunner> own_runner;
+    if (hooks.runner == nullptr) own_runner = std::make_unique<engine::ClipRunner>(plugin_path);
+    engine::ClipRunner& runner = hooks.runner != nullptr ? *hooks.runner : *own_runner;
+    Settings settings(runner.record());
     if (!rq.settings.preset.empty()) settings.load_preset(find_preset(rq.settings.preset));
     for (const std::string& s : rq.settings.sets) settings.set_slider(s);
     for (const std::string& c : rq.settings.checks) settings.set_check(c);
     if (!rq.settings.save_preset.empty())
         write_file_safely(rq.settings.save_preset, settings.preset_text(), rq.input, rq.overwrite, "preset");
-    host.track() = settings.track();
-    host.check() = settings.check();
+    runner.track() = settings.track();
+    runner.check() = settings.check();
     // Workers are forked before any file is opened or thread started, each with its own copy of
-    // the plug-in, not yet initialised; a caller's own plug-in filters in the caller's process.
-    // The filter's threads: --threads in all, or one per core, shared among the workers.
-    const int jobs = !own_host ? 1 : rq.jobs > 0 ? rq.jobs : app::available_cores();
-    const int threads = rq.threads > 0 ? rq.threads : app::available_cores();
-    if (own_host && jobs == 1) host.set_threads(threads);
-    std::optional<WorkerPool> pool;
-    if (jobs > 1)
-        pool.emplace(host, plugin_path, jobs, threads, chunk_frames(), app::VideoReader::kMaxRadius + 1, kMaxWidth,
-                     max_height);
+    // the plug-in, not yet initialised; a caller's engine filters in the caller's process, on its
+    // threads. The filter's threads: --threads in all, or one per core, shared among the workers.
+    if (own_runner) {
+        const int jobs = rq.jobs > 0 ? rq.jobs : app::available_cores();
+        const int threads = rq.threads > 0 ? rq.threads : app::available_cores();
+        if (jobs > 1)
+            runner.start_workers(jobs, threads, default_stop_signals);
+        else
+            runner.set_threads(threads);
+    }
 
     app::InputOptions in_opts;
     in_opts.path = rq.input;
     in_opts.format = rq.format;
     in_opts.width = std::max(rq.width, 0);
     in_opts.height = std::max(rq.height, 0);
-    in_opts.max_width = kMaxWidth;
-    in_opts.max_height = max_height;
     if (!rq.interlace.empty()) in_opts.interlace_override = app::parse_field_order(rq.interlace);
     in_opts.strict = rq.strict;
-    std::unique_ptr<app::VideoReader> reader = app::VideoReader::open(in_opts);
-    // Decoding and conversion overlap the filter; a few frames ahead keep the filter fed.
-    reader->decode_ahead(kDecodeAhead);
+    std::unique_ptr<app::VideoReader> reader = engine::open_input(in_opts, engine::Access::kInOrder);
     const app::VideoInfo& info = reader->info();
     app::VideoInfo like = info;
     if (rate_num > 0) {
@@ -230,7 +219,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     }
     note(rq.quiet, describe_input(like, rq.input));
     for (const std::string& n : reader->notices()) note(rq.quiet, n);
-    if (const std::string tiles = tiling_notice(reader->width(), reader->height()); !tiles.empty()) note(rq.quiet, tiles);
+    if (const std::string tiles = engine::tiling_notice(reader->width(), reader->height()); !tiles.empty()) note(rq.quiet, tiles);
     if (info.field_order == app::FieldOrder::kUnknown && !info.mixed_layout)
         note(rq.quiet, reader->path() + " does not say whether it is interlaced (AVI captures never do): it is filtered "
                        "and written as progressive video; give --interlace tff or --interlace bff for interlaced video "
@@ -296,20 +285,15 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     if (duration > 0 && total > 0)
         total = std::min<double>(total, std::ceil(duration * like.fps_num / like.fps_den));
     Progress progress(total, info.frame_count_estimated, !rq.quiet && isatty(STDERR_FILENO));
-    // Encoding runs on a thread of its own, in the order the frames are filtered.
+    // Encoding runs on the engine's queue, on a thread of its own, in the order the frames are filtered.
     int written = 0;
-    app::PictureQueue encoding(
-        reader->width(), reader->height(),
-        [&](const PIXEL_YC* picture, int stride, std::int64_t time, const app::FrameLayout& layout) {
-            try {
-                writer->write_frame(picture, stride, time, &layout);
-            } catch (const HostError& e) {
-                rethrow_for_target(e, output.write_path(), rq.output);
-            }
-            note_frames_written(++written);
-        });
-    auto write = [&](const PIXEL_YC* picture, int stride, int r, const app::FrameLayout& layout) {
-        encoding.push(picture, stride, reader->frame_time(r) - reader->frame_time(first), layout);
+    const auto write = [&](const PIXEL_YC* picture, int stride, std::int64_t time, const app::FrameLayout& layout) {
+        try {
+            writer->write_frame(picture, stride, time, &layout);
+        } catch (const HostError& e) {
+            rethrow_for_target(e, output.write_path(), rq.output);
+        }
+        note_frames_written(++written);
     };
     bool total_exact = !info.frame_count_estimated;
     auto frames_done = [&](int n) {
@@ -325,24 +309,11 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         if (hooks.progress && !hooks.progress(n, total))
             throw HostError("stopped after " + std::to_string(n) + " frames; no output written", 1);
     };
-    int done = 0;
-    if (pool) {
-        done = pool->run(*reader, first, total, in_part, write, frames_done);
-    } else {
-        ClipFilter filter(host, plugin_path, own_host != nullptr);
-        filter.start(reader.get());
-        filter.save_start();
-        for (int r = first; in_part(r); ++r) {
-            // Settles the frame count for r's whole window and its neighbours before the plug-in
-            // looks at it.
-            reader->has_frame(r + app::VideoReader::kMaxRadius + 1);
-            const PIXEL_YC* picture = filter.process(r);
-            write(picture, filter.max_w(), r, reader->frame_layout(r));
-            frames_done(++done);
-        }
-        filter.finish();
-    }
-    encoding.finish();
+    engine::ClipRunner::Part part;
+    part.first = first;
+    part.in_part = in_part;
+    part.expected = total;
+    const int done = runner.run(*reader, part, write, frames_done);
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace quenlor::app {
-class PluginHost;
+namespace quenlor::engine {
+class ClipRunner;
 }
 
 namespace quenlor::cli {
@@ -47,11 +47,12 @@ struct RunRequest {
 
 std::string default_plugin_path();
 
-// For a caller that drives the run: a plug-in already loaded and initialised (its lifecycle
-// stays the caller's; the run only sets the settings, the clip and starts saving), and a
-// progress callback after each frame that stops the run when it returns false.
+// For a caller that drives the run: an engine with its plug-in already loaded, whose view may be
+// started (its lifecycle stays the caller's; the run only sets the settings, the clip and starts
+// saving, on the engine's threads, without worker processes), and a progress callback after each
+// frame that stops the run when it returns false.
 struct RunHooks {
-    app::PluginHost* host = nullptr;
+    engine::ClipRunner* runner = nullptr;
     std::function<bool(int done, int total)> progress;
 };
 

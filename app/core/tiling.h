@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "core/filter_limits.h"
+
 namespace quenlor::app {
 
-// The tallest picture the plug-in filters.
-inline constexpr int kPluginMaxRows = 480;
 // The tallest tile. Up to 448 rows each field keeps margins of at least 16 values in its
 // column buffer; taller pictures (465 to 480 rows) have margins of 8, and there the wavelet's
 // wrap around the buffer makes the first rows' output depend on the last rows, so tiles of that

@@ -8,12 +8,7 @@ Clip clip_of_reader(std::unique_ptr<app::VideoReader> reader) {
     const app::VideoInfo info = reader->info();
     app::VideoReader* r = reader.get();
     Clip clip;
-    clip.has_frame = [r](int n) {
-        const bool there = r->has_frame(n);
-        // Settles the frame count for n's window and its neighbours before the plug-in sees it.
-        r->has_frame(n + app::VideoReader::kMaxRadius + 1);
-        return there;
-    };
+    clip.has_frame = [r](int n) { return r->has_frame(n); };
     clip.frame_seconds = [r](int n) {
         const app::VideoInfo& i = r->info();
         return static_cast<double>(r->frame_time(n)) * i.time_base_num / std::max(i.time_base_den, 1);

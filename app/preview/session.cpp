@@ -34,11 +34,11 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
     std::future<void> loaded = ready.get_future();
     thread_ = std::thread([this, plugin_path, threads, ready = std::move(ready)]() mutable {
         try {
-            host_ = std::make_unique<app::PluginHost>(plugin_path);
-            host_->set_threads(threads);
-            record_ = &host_->record();
+            runner_ = std::make_unique<engine::ClipRunner>(plugin_path);
+            runner_->set_threads(threads);
+            record_ = &runner_->record();
             windows_ = std::make_unique<PreviewWindows>();
-            host_->set_window_system({&PreviewWindows::table(), windows_->settings_window()});
+            runner_->host().set_window_system({&PreviewWindows::table(), windows_->settings_window()});
             // What func_proc fetches tells whether the window came from the cache.
             worker_id_ = std::this_thread::get_id();
             // With tiles, every instance fetches the window: the first one's fetches are told.
@@ -51,16 +51,13 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
                     if (std::this_thread::get_id() != worker_id_) ++state_.service_calls_off_worker;
                 };
             };
-            host_->observe_services(observer(true));
-            if (height_ > app::kPluginMaxRows) {
-                tiles_ = std::make_unique<app::TiledHost>(plugin_path, app::plan_tiles(height_));
-                tiles_->set_threads(threads);
-                for (std::size_t i = 0; i < tiles_->tile_count(); ++i) tiles_->tile_host(i).observe_services(observer(i == 0));
-            }
+            runner_->host().observe_services(observer(true));
+            runner_->set_view(clip_.source.get(), clip_.has_frame);
+            if (app::TiledHost* tiles = runner_->view_tiles())
+                for (std::size_t i = 0; i < tiles->tile_count(); ++i) tiles->tile_host(i).observe_services(observer(i == 0));
             rgba_ = std::make_unique<RgbaConverter>(width_, height_);
         } catch (...) {
-            tiles_.reset();
-            host_.reset();
+            runner_.reset();
             ready.set_exception(std::current_exception());
             return;
         }
@@ -117,13 +114,11 @@ void Session::worker_loop() {
     for (auto& job : left) job->done.set_value(Reply{nullptr, FALSE, 503, "the preview is shutting down"});
     if (started_) {
         windows_->bind();
-        host_->send_message(WM_FILTER_EXIT, 0, 0);
+        runner_->host().send_message(WM_FILTER_EXIT, 0, 0);
         windows_->unbind();
-        host_->exit();
-        if (tiles_) tiles_->exit();
+        runner_->end_view();
     }
-    tiles_.reset();
-    host_.reset();
+    runner_.reset();
 }
 
 Reply Session::submit(std::shared_ptr<Job> job) {
@@ -264,11 +259,11 @@ static std::vector<int> fitted(const std::vector<int>& values, int n, const int*
 
 void Session::set_values(const std::vector<int>& track, const std::vector<int>& check) {
     const FILTER_DLL& r = *record_;
-    host_->track() = fitted(track, r.track_n, r.track_s, r.track_e, "slider");
-    host_->check() = fitted(check, r.check_n, nullptr, nullptr, "check-box");
+    runner_->track() = fitted(track, r.track_n, r.track_s, r.track_e, "slider");
+    runner_->check() = fitted(check, r.check_n, nullptr, nullptr, "check-box");
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.track = host_->track();
-    state_.check = host_->check();
+    state_.track = runner_->track();
+    state_.check = runner_->check();
     changed();
 }
 
@@ -278,16 +273,10 @@ Reply Session::run(Job& job) {
         case Job::kStart: {
             if (started_) return compute(frame_);
             set_values(job.track, job.check);
-            host_->init();
-            host_->set_source(clip_.source.get());
-            if (tiles_) {
-                tiles_->init();
-                tiles_->set_source(clip_.source.get());
-            }
-            update_filter();
+            runner_->start_view();
             started_ = true;
             windows_->bind();
-            host_->send_message(WM_FILTER_INIT, 0, 0);
+            runner_->host().send_message(WM_FILTER_INIT, 0, 0);
             windows_->unbind();
             publish_panel();
             return compute(0);
@@ -296,19 +285,19 @@ Reply Session::run(Job& job) {
             return compute(job.frame);
         case Job::kSettings:
             set_values(job.track, job.check);
-            update_filter();
+            runner_->update();
             return compute(frame_);
         case Job::kEdit: {
-            std::vector<int> track = host_->track(), check = host_->check();
+            std::vector<int> track = runner_->track(), check = runner_->check();
             for (const Edit& e : job.edits) (e.check_box ? check : track)[e.index] = e.value;
             set_values(track, check);
-            update_filter();
+            runner_->update();
             return compute(frame_);
         }
         case Job::kMessage: {
             windows_->bind();
             Reply reply;
-            reply.result = host_->send_message(job.message, job.wparam, job.lparam);
+            reply.result = runner_->host().send_message(job.message, job.wparam, job.lparam);
             windows_->unbind();
             publish_panel();
             const int count = clip_.source->frame_count();
@@ -316,7 +305,7 @@ Reply Session::run(Job& job) {
             // The host redraws when the plug-in's command says so, and moves when its shortcuts do.
             if (next != frame_ || (job.message == WM_COMMAND && reply.result == TRUE)) {
                 // The plug-in's command (its cache reset) reaches the tiles' copies as an update.
-                if (tiles_ && job.message == WM_COMMAND && reply.result == TRUE) update_filter();
+                if (runner_->view_tiles() && job.message == WM_COMMAND && reply.result == TRUE) runner_->update();
                 const BOOL result = reply.result;
                 reply = compute(next);
                 reply.result = result;
@@ -331,14 +320,6 @@ Reply Session::run(Job& job) {
             return compute(frame_);
     }
     return Reply{};
-}
-
-void Session::update_filter() {
-    host_->update();
-    if (!tiles_) return;
-    tiles_->track() = host_->track();
-    tiles_->check() = host_->check();
-    tiles_->update();
 }
 
 void Session::publish_panel() {
@@ -358,18 +339,16 @@ Reply Session::compute(int frame) {
         clip_.has_frame(frame);
     }
     fetched_.clear();
-    const auto t0 = std::chrono::steady_clock::now();
-    const PIXEL_YC* out = tiles_ ? tiles_->process(frame) : host_->process(frame);
-    const auto t1 = std::chrono::steady_clock::now();
+    const engine::ClipRunner::Filtered out = runner_->view_frame(frame);
 
     auto view = std::make_shared<FrameView>();
     view->frame = frame;
     view->seconds = clip_.frame_seconds ? clip_.frame_seconds(frame)
                                         : static_cast<double>(frame) * clip_.fps_den / clip_.fps_num;
-    view->filter_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    view->filter_ms = out.filter_ms;
     view->fetched = fetched_;
     view->filtered_rgba =
-        std::make_shared<const std::string>(rgba_->convert(out, tiles_ ? tiles_->max_w() : host_->max_w()));
+        std::make_shared<const std::string>(rgba_->convert(out.picture, out.stride));
     if (original_frame_ != frame || !original_rgba_) {
         original_.resize(static_cast<std::size_t>(width_) * height_);
         clip_.source->read_frame(frame, original_.data(), width_);
@@ -405,15 +384,14 @@ void Session::do_render(const std::string& target) {
     RenderStatus::State end = RenderStatus::kDone;
     std::string message;
     try {
-        render_fn_(*host_, host_->track(), host_->check(), target, progress);
+        render_fn_(*runner_, runner_->track(), runner_->check(), target, progress);
     } catch (const std::exception& e) {
         message = e.what();
         std::lock_guard<std::mutex> lock(mutex_);
         end = cancel_ ? RenderStatus::kCancelled : RenderStatus::kFailed;
     }
     // The render used the plug-in with a clip of its own: back to the preview's, afresh.
-    host_->set_source(clip_.source.get());
-    update_filter();
+    runner_->restore_view();
     original_frame_ = -1;
     std::lock_guard<std::mutex> lock(mutex_);
     if (end == RenderStatus::kDone) data_count_ = state_.render.done;

@@ -1,6 +1,7 @@
-// The preview's plug-in session: one worker thread owns the PluginHost and makes every call
-// into the plug-in, one at a time; the HTTP handlers post jobs to it and wait for their replies.
-// A settings change or a frame request still queued is replaced by a newer one of its kind.
+// The preview's plug-in session: one worker thread owns the clip engine (engine/clip_runner.h)
+// and makes every call into the plug-in through it, one at a time; the HTTP handlers post jobs
+// to it and wait for their replies. A settings change or a frame request still queued is
+// replaced by a newer one of its kind.
 #pragma once
 
 #include <chrono>
@@ -16,13 +17,14 @@
 #include <vector>
 
 #include "core/plugin_host.h"
-#include "core/tiled_host.h"
+#include "engine/clip_runner.h"
 #include "preview/window_table.h"
 
 namespace quenlor::preview {
 
 // The clip under preview. has_frame(n) may read ahead to learn whether frame n exists (and
-// settles source->frame_count() up to there); left empty, frames below frame_count() exist.
+// settles source->frame_count() up to there; the engine settles each frame's window so before
+// it is filtered); left empty, frames below frame_count() exist.
 struct Clip {
     std::unique_ptr<app::ClipSource> source;
     std::function<bool(int)> has_frame;
@@ -51,10 +53,11 @@ struct RenderStatus {
     std::string target, message;
 };
 
-// Runs the whole clip through `host` with the given settings into `target`; calls
-// progress(done, total) after each frame and stops (throwing) when it returns false.
+// Runs the whole clip through `runner` (its view started) with the given settings into
+// `target`; calls progress(done, total) after each frame and stops (throwing) when it returns
+// false.
 using RenderFunction =
-    std::function<void(app::PluginHost& host, const std::vector<int>& track, const std::vector<int>& check,
+    std::function<void(engine::ClipRunner& runner, const std::vector<int>& track, const std::vector<int>& check,
                        const std::string& target, const std::function<bool(int, int)>& progress)>;
 
 // One slider or check box set to a value.
@@ -137,8 +140,6 @@ private:
     Reply run(Job& job);
     Reply compute(int frame);
     void do_render(const std::string& target);
-    // update() of the plug-in, and of the tiles (with the host's settings) for a tall clip.
-    void update_filter();
     void publish_panel();
     void changed();  // with mutex_ held
 
@@ -148,8 +149,7 @@ private:
     int width_ = 0, height_ = 0;
 
     // Worker-owned.
-    std::unique_ptr<app::PluginHost> host_;  // the settings window; filters clips it takes
-    std::unique_ptr<app::TiledHost> tiles_;  // filters clips taller than the plug-in takes
+    std::unique_ptr<engine::ClipRunner> runner_;  // the plug-in, its settings window and the view
     std::unique_ptr<PreviewWindows> windows_;
     std::vector<int> fetched_;  // by the func_proc under way
     std::thread::id worker_id_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/clip_source.h"
+#include "core/filter_limits.h"
 #include "core/host_error.h"
 #include "filter_api.h"
 
@@ -86,16 +87,13 @@ struct VideoInfo {
     bool mixed_layout = false;
 };
 
-// The largest picture the filter processes.
-constexpr int kMaxPictureWidth = 720, kMaxPictureHeight = 480;
-
 struct InputOptions {
     std::string path;      // "-" = stdin (y4m, or raw yc with format "yc")
     std::string format;    // "" = from the content, "y4m", "yc"
     int width = 0, height = 0;  // required for "yc"
     // Larger pictures are refused (HostError, status 1, naming the limit) before any frame memory
     // is allocated.
-    int max_width = kMaxPictureWidth, max_height = kMaxPictureHeight;
+    int max_width = kMaxPictureWidth, max_height = kPluginMaxRows;
     FieldOrder interlace_override = FieldOrder::kUnknown;  // kUnknown = as the stream says
     int cache_frames = 12;  // decoded frames kept; raised to kMinPipeCache on pipes
     // Containers: damage at the end of the data (a cut-off file) is an error rather than the end.
@@ -107,7 +105,8 @@ struct InputOptions {
 
 class VideoReader : public ClipSource {
 public:
-    static constexpr int kMaxRadius = 4;
+    // The filter's largest radius (core/filter_limits.h), by the name the reader's code uses.
+    static constexpr int kMaxRadius = app::kMaxRadius;
     // A pipe can't seek: the cache must hold r's window (2 x radius + 1), the d±1 neighbours the
     // dot-crawl pre-filter reads, and the frame read ahead.
     static constexpr int kMinPipeCache = 2 * kMaxRadius + 4;

@@ -174,8 +174,9 @@ TEST_F(PreviewSession, EditsChangeOnlyTheControlsTheyName) {
 class PreviewRender : public PreviewSession {
 protected:
     PreviewRender()
-        : PreviewSession([this](quenlor::app::PluginHost& host, const std::vector<int>& t, const std::vector<int>&,
+        : PreviewSession([this](quenlor::engine::ClipRunner& runner, const std::vector<int>& t, const std::vector<int>&,
                                 const std::string& target, const std::function<bool(int, int)>& progress) {
+              quenlor::app::PluginHost& host = runner.host();
               rendered_with = t;
               rendered_to = target;
               // Like a run, with a clip of its own.

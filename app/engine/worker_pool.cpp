@@ -1,6 +1,4 @@
-#include "jobs.h"
-
-#include "clip_filter.h"
+#include "engine/worker_pool.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -27,9 +25,10 @@
 #include <thread>
 
 #include "core/copy_count.h"
-#include "output_file.h"
+#include "core/filter_limits.h"
+#include "engine/clip_filter.h"
 
-namespace quenlor::cli {
+namespace quenlor::engine {
 
 using app::HostError;
 
@@ -364,8 +363,9 @@ struct WorkerPool::Chunk {
 };
 
 WorkerPool::WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int threads, int chunk_frames,
-                       int reach, int max_width, int max_height)
+                       int reach, int max_width, int max_height, void (*in_worker)())
     : plugin_path_(plugin_path),
+      in_worker_(in_worker),
       threads_(threads),
       chunk_(chunk_frames > 0 ? chunk_frames : kDefaultChunkFrames),
       reach_(reach),
@@ -433,7 +433,7 @@ void WorkerPool::worker_main(app::PluginHost& host, std::size_t index) {
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    default_stop_signals();
+    if (in_worker_ != nullptr) in_worker_();
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
         dup2(null_fd, STDIN_FILENO);
@@ -643,7 +643,7 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, con
         } while (c.count < chunk && in_part(c.first + c.count));
         while (hi < c.first + c.count + reach_ && reader.has_frame(hi)) take(hi);
         // Settles the clip's length for the chunk's last windows, as the one-process run does.
-        reader.has_frame(c.first + c.count - 1 + app::VideoReader::kMaxRadius + 1);
+        reader.has_frame(c.first + c.count - 1 + app::kWindowReach);
         c.slot_of.assign(std::size_t(c.count), -1);
         Message m;
         m.kind = kStart;
@@ -692,4 +692,4 @@ int WorkerPool::run(app::VideoReader& reader, int first_frame, int expected, con
     return done;
 }
 
-}  // namespace quenlor::cli
+}  // namespace quenlor::engine

@@ -1,10 +1,10 @@
-#include "clip_filter.h"
+#include "engine/clip_filter.h"
 
 #include <cstdio>
 
 #include "core/tiling.h"
 
-namespace quenlor::cli {
+namespace quenlor::engine {
 
 std::string tiling_notice(int width, int height) {
     if (height <= app::kPluginMaxRows) return "";
@@ -73,4 +73,4 @@ void ClipFilter::finish() {
         host_.exit();
 }
 
-}  // namespace quenlor::cli
+}  // namespace quenlor::engine

@@ -9,10 +9,7 @@
 #include "core/plugin_host.h"
 #include "core/tiled_host.h"
 
-namespace quenlor::cli {
-
-// The tallest picture a run takes: taller ones than the plug-in's 480 rows go in tiles.
-inline constexpr int kMaxRunHeight = 576;
+namespace quenlor::engine {
 
 // What a run tells the user about a picture it filters in tiles ("" for one the plug-in takes).
 std::string tiling_notice(int width, int height);
@@ -41,4 +38,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace quenlor::cli
+}  // namespace quenlor::engine

@@ -25,7 +25,7 @@
 #include "core/plugin_host.h"
 #include "video/video_io.h"
 
-namespace quenlor::cli {
+namespace quenlor::engine {
 
 // The filter threads worker `index` of `workers` gets of `threads` in all: an equal share, the
 // first workers one more while the remainder lasts, at least one each.
@@ -39,13 +39,14 @@ class WorkerPool {
 public:
     // Forks `count` workers from `host`, whose plug-in (the file `plugin_path`) is loaded and
     // whose slider and check-box values are set but which is not initialised; a worker filters
-    // pictures taller than the plug-in takes in tiles (clip_filter.h). `chunk_frames`: frames per chunk, 0 to let
+    // pictures taller than the plug-in takes in tiles (engine/clip_filter.h). `chunk_frames`: frames per chunk, 0 to let
     // the pool choose. `reach`: frames a window reaches beyond the frame being filtered (the
     // radius, plus one for the pre-filter that reads neighbours). Pictures are at most
     // max_width x max_height. `threads`: the filter threads of all workers together, shared out
-    // by thread_share.
+    // by thread_share. `in_worker`, when given, is what each worker does first (the program gives
+    // the signals that end a run their default action: a worker has no files to remove).
     WorkerPool(app::PluginHost& host, const std::string& plugin_path, int count, int threads, int chunk_frames,
-               int reach, int max_width, int max_height);
+               int reach, int max_width, int max_height, void (*in_worker)() = nullptr);
     ~WorkerPool();  // stops the workers; kills them first unless the run finished
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -79,6 +80,7 @@ private:
     void take_messages(bool wait);
 
     std::string plugin_path_;
+    void (*in_worker_)();
     int threads_;
     int chunk_, reach_;  // the largest chunk, which the workers' memory is sized for
     bool chunk_chosen_;  // by the caller
@@ -93,4 +95,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace quenlor::cli
+}  // namespace quenlor::engine

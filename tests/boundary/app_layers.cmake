@@ -1,0 +1,33 @@
+# Fails when a folder of the program includes a header of a folder above it. The program's
+# folders form one line, cli -> preview -> engine -> video -> core; each may include its own
+# headers and those of the folders after it (and the SDK and the QUENLOR_CPU words, which are
+# named without a folder). A folder that is in no layer fails too, so that a new one gets a place.
+#   cmake -DROOT=<app dir> -P app_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+set(_layers cli preview engine video core)
+file(GLOB _entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
+set(_found "")
+foreach(_folder IN LISTS _entries)
+  if(NOT IS_DIRECTORY ${ROOT}/${_folder})
+    continue()
+  endif()
+  list(FIND _layers ${_folder} _at)
+  if(_at LESS 0)
+    string(APPEND _found "app/${_folder} is in no layer: give it its place in tests/boundary/app_layers.cmake and docs/architecture.md\n")
+    continue()
+  endif()
+  list(SUBLIST _layers ${_at} -1 _allowed)
+  file(GLOB_RECURSE _files ${ROOT}/${_folder}/*.h ${ROOT}/${_folder}/*.cpp)
+  foreach(_file IN LISTS _files)
+    file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(_line IN LISTS _lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*" "\\1" _top "${_line}")
+      if(NOT _top IN_LIST _allowed)
+        string(APPEND _found "${_file}: ${_line} (app/${_folder} may include ${_allowed})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(_found)
+  message(FATAL_ERROR "the program's folders include only downwards:\n${_found}")
+endif()
