@@ -32,10 +32,11 @@
 # writing; one core). That cancels start-up, reading and writing. The cases on N cores
 # (--threads N, --jobs N) run on a longer clip pinned to the first N cores, against the one-core
 # pass-through on that clip; their ratio column compares with --threads 1 on the same clip.
-# With GNU time (/usr/bin/time, Debian package time) each case's peak memory is shown too: the
-# largest resident size of any one process of the run (the parent or one worker), the highest
-# over the rounds. The first round runs quenlor with --verbose and shows the whole-picture copies
-# and the conversions per output frame it prints at the end ("-" for a build that prints none).
+# "its range" is a case's whole fps in its slowest and its fastest round. With GNU time
+# (/usr/bin/time, Debian package time) each case's peak memory is shown too: the largest resident
+# size of any one process of the run (the parent or one worker), the highest over the rounds. The
+# first round runs quenlor with --verbose and shows the whole-picture copies and the conversions
+# per output frame it prints at the end ("-" for a build that prints none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -178,11 +179,13 @@ done
 printf '%20s\r' '' >&2
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-declare -A med whole filter
+declare -A med whole filter range
 for i in "${!names[@]}"; do med[${names[$i]}]=$(median "${times[$i]}"); done
 for i in "${!names[@]}"; do
   n=${names[$i]}
   whole[$n]=$(awk -v f="${counts[$i]}" -v t="${med[$n]}" 'BEGIN { printf "%.1f", f / (t / 1e9) }')
+  range[$n]=$(tr ' ' '\n' <<<"${times[$i]}" | grep . | sort -n | awk -v f="${counts[$i]}" \
+    'NR == 1 { hi = f / ($1 / 1e9) } { lo = f / ($1 / 1e9) } END { printf "%.0f-%.0f", lo, hi }')
   filter[$n]=""
   if [ -n "${bases[$i]}" ]; then
     filter[$n]=$(awk -v f="${counts[$i]}" -v t="${med[$n]}" -v b="${med[${bases[$i]}]}" \
@@ -199,13 +202,14 @@ for b in "${!programs[@]}"; do
   echo "${labels[$b]:-this build}: ${programs[$b]} (its tree at $(git -C "$(dirname "${programs[$b]}")" rev-parse --short HEAD 2>/dev/null || echo "an unknown commit"))"
 done
 echo "filter fps: frames / (time - baseline time); whole fps: frames / time, start-up included;"
+echo "its range: whole fps of the slowest and the fastest round;"
 echo "r3 ÷: quenlor r3's filter fps over this one's (the (long) rows: r3 --threads 1 on their clip);"
 echo "copies / conv.: whole-picture copies and conversions per output frame, as quenlor --verbose says"
 ratio_ref() {  # the reference of a row: same build's r3 on its clip
   local label=$1 n=$2
   if [[ $n =~ long ]]; then echo "${filter[${label}quenlor r3 --threads 1 (long)]:-}"; else echo "${filter[${label}quenlor radius 3]:-}"; fi
 }
-printf '%-38s %10s %10s %8s %9s %15s\n' case "filter fps" "whole fps" "r3 ÷" "peak MiB" "copies / conv."
+printf '%-38s %10s %10s %10s %8s %9s %15s\n' case "filter fps" "whole fps" "its range" "r3 ÷" "peak MiB" "copies / conv."
 for i in "${!names[@]}"; do
   n=${names[$i]}
   mib=-
@@ -216,7 +220,7 @@ for i in "${!names[@]}"; do
   [[ $n == before:* ]] && label="before: "
   ref=$(ratio_ref "$label" "$n")
   r=$(awk -v f="${filter[$n]}" -v ref="$ref" 'BEGIN { if (f + 0 > 0 && ref + 0 > 0) printf "%.2fx", ref / f; else print "-" }')
-  printf '%-38s %10s %10s %8s %9s %15s\n' "$n" "${filter[$n]:--}" "${whole[$n]}" "$r" "$mib" "$cp"
+  printf '%-38s %10s %10s %10s %8s %9s %15s\n' "$n" "${filter[$n]:--}" "${whole[$n]}" "${range[$n]}" "$r" "$mib" "$cp"
 done
 
 # The goals, per build, from the rows above.
@@ -242,7 +246,8 @@ for b in "${!programs[@]}"; do
   read -r bt bt_name <<<"$(best "$label" 'r3 --threads')"
   read -r bj bj_name <<<"$(best "$label" 'r3 --jobs')"
   if [ -n "${bj:-}" ] && [ -n "${bt:-}" ]; then
-    echo "  best --jobs ($bj_name: $bj fps) over best threads ($bt_name: $bt fps): $(x "$bj" "$bt") whole fps"
+    echo "  best --jobs ($bj_name: $bj fps) over best threads ($bt_name: $bt fps): $(x "$bj" "$bt") whole fps" \
+      "($(awk -v a="$bj" -v b="$bt" 'BEGIN { printf "%+.0f %%", (a / b - 1) * 100 }'))"
   fi
 done
 echo "run time: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
