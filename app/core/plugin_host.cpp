@@ -1,5 +1,6 @@
 #include "core/plugin_host.h"
 
+#include "core/copy_count.h"
 #include "core/plugin_file.h"
 
 #include <dlfcn.h>
@@ -13,8 +14,6 @@ namespace {
 // Pictures handed out stay valid for this many further fetches; the plug-in keeps at most
 // three (a frame and its two neighbours) at once.
 constexpr std::size_t kPictureRing = 4;
-
-int round_up16(int v) { return (v + 15) / 16 * 16; }
 
 // The host whose callback is running on this thread: the thread service names no FILTER, and
 // the plug-in calls it only from inside a callback, on the thread that made it.
@@ -40,15 +39,6 @@ struct PluginHost::Binding {
     FILTER_PROC_INFO proc_info;  // of the func_proc under way, or of the last one
     bool in_proc;
 };
-
-void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0) {
-    const PIXEL_YC* last_row = picture + static_cast<std::ptrdiff_t>(h0 - 1) * stride;
-    for (int y = h0; y < rows; ++y) std::memcpy(picture + static_cast<std::ptrdiff_t>(y) * stride, last_row, sizeof(PIXEL_YC) * w0);
-    for (int y = 0; y < rows; ++y) {
-        PIXEL_YC* row = picture + static_cast<std::ptrdiff_t>(y) * stride;
-        std::fill(row + w0, row + stride, row[w0 - 1]);
-    }
-}
 
 // Values with no relation to the picture: a different xorshift sequence at every call.
 void fill_foreign(PIXEL_YC* picture, int stride, int rows, int w0, int h0, std::uint32_t seed) {
@@ -127,7 +117,8 @@ void PluginHost::set_source(ClipSource* source, int max_w, int max_h) {
         kept_.resize(static_cast<std::size_t>(std::max(source->frame_count(), 0)));
     else
         for (std::size_t i = 0; i < kPictureRing; ++i) ring_.emplace_back(new PIXEL_YC[pixels]());
-    edit_.reset(new PIXEL_YC[pixels]());
+    edit_.reset();
+    edit_pool_ = std::make_unique<PicturePool>(max_w_, max_h_);
     temp_.reset(new PIXEL_YC[pixels]());
 }
 
@@ -174,14 +165,33 @@ BOOL PluginHost::send_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 const PIXEL_YC* PluginHost::process(int n) {
+    edit_.reset();
+    edit_ = process_picture(n);
+    return edit_.data();
+}
+
+const PIXEL_YC* PluginHost::lent(int n) const {
+    if (lending_.keep_pictures || lending_.foreign_padding || source_->lend_span() < static_cast<int>(kPictureRing))
+        return nullptr;
+    return source_->lend_frame(n, max_w_, max_h_);
+}
+
+PictureHandle PluginHost::process_picture(int n) {
     if (source_ == nullptr) throw HostError("no clip to process");
     const int w0 = source_->width(), h0 = source_->height();
-    source_->read_frame(n, edit_.get(), max_w_);
-    fill_padding(edit_.get());
+    PictureHandle edit = edit_pool_->take();
+    // ycp_edit holds the frame on entry, as the interface promises.
+    if (const PIXEL_YC* picture = lent(n)) {
+        count_copy(static_cast<std::size_t>(w0) * static_cast<std::size_t>(h0));
+        std::memcpy(edit.data(), picture, sizeof(PIXEL_YC) * static_cast<std::size_t>(max_w_) * max_h_);
+    } else {
+        source_->read_frame(n, edit.data(), max_w_);
+        fill_padding(edit.data());
+    }
     if (lending_.foreign_padding) fill_foreign(temp_.get(), max_w_, max_h_, 0, 0, ++foreign_seed_);
     FILTER_PROC_INFO& info = binding_->proc_info;
     info = FILTER_PROC_INFO{};
-    info.ycp_edit = edit_.get();
+    info.ycp_edit = edit.data();
     info.ycp_temp = temp_.get();
     info.w = w0;
     info.h = h0;
@@ -198,7 +208,7 @@ const PIXEL_YC* PluginHost::process(int n) {
     if (record_->func_proc) record_->func_proc(&f, &info);
     binding_->in_proc = false;
     if (info.w != w0 || info.h != h0) throw HostError("plug-in left the picture size changed");
-    return edit_.get();
+    return edit;
 }
 
 void PluginHost::tell(const ServiceCall& call) const {
@@ -223,6 +233,8 @@ PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
         }
         return kept.get();
     }
+    // The plug-in never writes a lent picture.
+    if (const PIXEL_YC* lent = host.lent(n)) return const_cast<PIXEL_YC*>(lent);
     PIXEL_YC* picture = host.ring_[host.ring_next_].get();
     host.ring_next_ = (host.ring_next_ + 1) % host.ring_.size();
     host.source_->read_frame(n, picture, host.max_w_);

@@ -10,14 +10,11 @@
 
 #include "core/clip_source.h"
 #include "core/host_error.h"
+#include "core/picture_pool.h"
 #include "core/thread_pool.h"
 #include "filter_api.h"
 
 namespace quenlor::app {
-
-// Fills the area of a stride x rows picture beyond w0 x h0 by edge replication: rows h0.. repeat
-// row h0 - 1, then columns w0.. repeat column w0 - 1.
-void replicate_edges(PIXEL_YC* picture, int stride, int rows, int w0, int h0);
 
 class PluginHost {
 public:
@@ -32,8 +29,9 @@ public:
     std::vector<int>& track() { return track_; }
     std::vector<int>& check() { return check_; }
 
-    // How the input pictures are lent to the plug-in. By default each fetch gets a fresh copy of
-    // the frame with its edges replicated into the rest of the max_w x max_h picture. A caching
+    // How the input pictures are lent to the plug-in. By default each fetch gets the source's own
+    // picture of the frame where it lends one of max_w x max_h (ClipSource::lend_frame), else a
+    // fresh copy of the frame with its edges replicated into the rest of the picture. A caching
     // host keeps one picture per frame, made at the first fetch, and lends that same picture
     // again at every later fetch, as hosts that cache do. With foreign padding, everything
     // beyond the clip's size in the input pictures, ycp_edit and ycp_temp is filled with
@@ -54,8 +52,12 @@ public:
     void init();
     void update();
     void save_start();
-    // Runs func_proc on frame n and returns ycp_edit (rows max_w pixels apart).
+    // Runs func_proc on frame n and returns ycp_edit (rows max_w pixels apart), valid until the
+    // next call.
     const PIXEL_YC* process(int n);
+    // The same, giving ycp_edit away: a max_w x max_h picture of a pool, whose handle gives it
+    // back when it goes; the next frame gets another.
+    PictureHandle process_picture(int n);
     BOOL send_message(UINT message, WPARAM wparam, LPARAM lparam);
     void exit();
 
@@ -114,9 +116,13 @@ private:
     std::vector<std::unique_ptr<PIXEL_YC[]>> kept_;  // a caching host's pictures, per frame
     Lending lending_;
     std::uint32_t foreign_seed_ = 0;
+    // The source's own picture of frame n, where the lending lets the host lend it; else null.
+    const PIXEL_YC* lent(int n) const;
     // Fills what lies beyond w0 x h0 of a picture as the lending asks.
     void fill_padding(PIXEL_YC* picture);
-    std::unique_ptr<PIXEL_YC[]> edit_, temp_;
+    std::unique_ptr<PicturePool> edit_pool_;  // the ycp_edit pictures
+    PictureHandle edit_;                      // the last one process() returned
+    std::unique_ptr<PIXEL_YC[]> temp_;
     ServiceObserver observer_;
     WindowSystem window_;
     bool initialised_ = false;

@@ -9,7 +9,6 @@ namespace quenlor::app {
 
 PictureQueue::PictureQueue(int width, int height, WriteFn write, int slots)
     : width_(width), height_(height), write_(std::move(write)), slots_(static_cast<std::size_t>(slots)) {
-    for (Slot& s : slots_) s.picture.resize(static_cast<std::size_t>(width) * height);
     thread_ = start_thread([this] { run(); });
 }
 
@@ -30,22 +29,38 @@ void PictureQueue::rethrow_failure() {
     }
 }
 
-void PictureQueue::push(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout) {
+PictureQueue::Slot& PictureQueue::free_slot() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return count_ < slots_.size() || failure_ || stopping_; });
     rethrow_failure();
-    Slot& s = slots_[(head_ + count_) % slots_.size()];
-    lock.unlock();
-    // The slot is the caller's until it is counted in: the thread never touches it before.
+    // The thread never touches a slot before it is counted in.
+    return slots_[(head_ + count_) % slots_.size()];
+}
+
+void PictureQueue::count_in() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+}
+
+void PictureQueue::push(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout) {
+    Slot& s = free_slot();
     count_copy(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    s.picture.resize(static_cast<std::size_t>(width_) * height_);
     for (int y = 0; y < height_; ++y)
         std::memcpy(s.picture.data() + static_cast<std::size_t>(y) * width_, picture + static_cast<std::ptrdiff_t>(y) * stride,
                     sizeof(PIXEL_YC) * static_cast<std::size_t>(width_));
     s.time = time;
     s.layout = layout;
-    lock.lock();
-    ++count_;
-    changed_.notify_all();
+    count_in();
+}
+
+void PictureQueue::push(PictureHandle picture, std::int64_t time, const FrameLayout& layout) {
+    Slot& s = free_slot();
+    s.handle = std::move(picture);
+    s.time = time;
+    s.layout = layout;
+    count_in();
 }
 
 void PictureQueue::finish() {
@@ -64,10 +79,14 @@ void PictureQueue::run() {
         lock.unlock();
         std::exception_ptr failed;
         try {
-            write_(s.picture.data(), width_, s.time, s.layout);
+            if (s.handle)
+                write_(s.handle.data(), s.handle.stride(), s.time, s.layout);
+            else
+                write_(s.picture.data(), width_, s.time, s.layout);
         } catch (...) {
             failed = std::current_exception();
         }
+        s.handle.reset();
         lock.lock();
         writing_ = false;
         if (failed) {

@@ -1,6 +1,7 @@
 // Writing pictures on a thread of its own, so that encoding overlaps decoding and filtering.
-// Pictures are copied into a few slots in the order they come; the thread hands them to the
-// write function in that order, so the output is what writing them in turn gives.
+// Pictures come by handle (kept until written, then given back to their pool) or are copied
+// into a slot; at most a few wait at a time. The thread hands them to the write function in the
+// order they came, so the output is what writing them in turn gives.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/picture_pool.h"
 #include "video/video_io.h"
 
 namespace quenlor::app {
@@ -29,15 +31,22 @@ public:
     // Copies the width x height picture (rows `stride` pixels apart) into a slot, waiting while
     // all are taken; rethrows what a write threw.
     void push(const PIXEL_YC* picture, int stride, std::int64_t time, const FrameLayout& layout);
+    // Queues the picture itself (its width x height pixels are written), waiting while all
+    // slots are taken; the handle goes once the picture is written. Rethrows what a write threw.
+    void push(PictureHandle picture, std::int64_t time, const FrameLayout& layout);
     // Returns once everything pushed is written; rethrows what a write threw.
     void finish();
 
 private:
     struct Slot {
-        std::vector<PIXEL_YC> picture;
+        std::vector<PIXEL_YC> picture;  // a copy, made when first needed
+        PictureHandle handle;           // or the picture itself
         std::int64_t time = 0;
         FrameLayout layout;
     };
+    // Waits for a free slot; the slot is the caller's until it is counted in.
+    Slot& free_slot();
+    void count_in();
     void run();
     void rethrow_failure();
 

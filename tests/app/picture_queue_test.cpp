@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +43,43 @@ TEST(PictureQueue, WritesEveryPictureWholeAndInOrder) {
     }
     queue.finish();
     EXPECT_EQ(seen, expected);
+}
+
+// Pictures by handle are written where they are, between copied ones in the order they came, and
+// go back to their pool once written: a long run needs no more of them than the queue holds.
+TEST(PictureQueue, PicturesByHandleAreWrittenInPlaceAndGivenBack) {
+    constexpr int kSlots = 3;
+    PicturePool pool(kStride, kH + 1);
+    std::vector<int> seen;
+    std::vector<const PIXEL_YC*> handed, written;
+    PictureQueue queue(
+        kW, kH,
+        [&](const PIXEL_YC* p, int stride, std::int64_t time, const FrameLayout&) {
+            const bool by_handle = time % 3 != 0;
+            ASSERT_EQ(stride, by_handle ? kStride : kW);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ASSERT_EQ(p[y * stride + x].cb, y * kStride + x);
+            if (by_handle) written.push_back(p);
+            seen.push_back(p[0].y);
+        },
+        kSlots);
+    std::vector<int> expected;
+    for (int n = 0; n < 40; ++n) {
+        const std::vector<PIXEL_YC> own = picture(n);
+        if (n % 3 == 0) {
+            queue.push(own.data(), kStride, n, FrameLayout{});
+        } else {
+            PictureHandle h = pool.take();
+            std::copy(own.begin(), own.end(), h.data());
+            handed.push_back(h.data());
+            queue.push(std::move(h), n, FrameLayout{});
+        }
+        expected.push_back(n);
+    }
+    queue.finish();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(written, handed);
+    EXPECT_LE(pool.made(), std::size_t(kSlots + 1));
 }
 
 TEST(PictureQueue, AFailedWriteReachesTheCallerAndStopsTheQueue) {

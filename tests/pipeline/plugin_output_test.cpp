@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, PluginOutputFullSizeThreads,
 
 // Hosts that lend their pictures differently: one that keeps a picture per frame and lends it
 // again at every fetch, one that fills everything beyond the clip's size with foreign values
-// (in larger pictures than needed), and both at once. The filter must give what a host of
+// (in larger pictures than needed), both at once, and one that lends the source's own padded
+// pictures without a copy (in larger pictures too). The filter must give what a host of
 // fresh, edge-replicated copies gives: the recorded checksums, at other sizes the fresh host's
 // output, also with frames requested out of order and the settings changed and changed back
 // half-way (the caching host then lends the same pictures again).
@@ -175,11 +176,13 @@ struct HostCase {
     const char* name;
     PluginHost::Lending lending;
     int extra;  // pixels the host's pictures have beyond the padded size, in both directions
+    bool source_lends = false;
 };
 const HostCase kHostCases[] = {
     {"caching", {.keep_pictures = true}, 0},
     {"foreign padding", {.foreign_padding = true}, 16},
     {"caching with foreign padding", {.keep_pictures = true, .foreign_padding = true}, 0},
+    {"source lends", {}, 16, true},
 };
 
 int padded16(int v) { return (v + 15) / 16 * 16; }
@@ -189,7 +192,9 @@ int padded16(int v) { return (v + 15) / 16 * 16; }
 struct HostRun : PluginRun {
     HostRun(const FilterRun& r, ClipSpec c, const HostCase* h)
         : PluginRun(r.cpu, c.w, c.h, c.frames, c.seed, h ? h->lending : PluginHost::Lending{},
-                    padded16(c.w) + (h ? h->extra : 0), padded16(c.h) + (h ? h->extra : 0)) {}
+                    padded16(c.w) + (h ? h->extra : 0), padded16(c.h) + (h ? h->extra : 0)) {
+        clip.set_lending(h && h->source_lends);
+    }
 
     // The checksum of PluginRun::checksum (every output frame in playback order), the frames
     // requested in playback order or out of order around a settings change and back.
@@ -249,6 +254,10 @@ TEST_P(LentPictures, EveryHostGivesTheFreshCopyHostsOutput) {
                         EXPECT_EQ(run.checksum_of(kSettings[i], out_of_order), expected[i])
                             << h.name << ", " << kSettings[i].name << ", " << c.w << "x" << c.h << ", " << r.name()
                             << (out_of_order ? ", out of order" : "");
+                // A source that lends is never copied from: ycp_edit is filled from its picture too.
+                if (h.source_lends) {
+                    EXPECT_EQ(run.clip.frames_read(), 0);
+                }
             }
 }
 

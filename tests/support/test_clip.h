@@ -1,7 +1,9 @@
 // Small synthetic clips and helpers shared by the tests that drive the plug-in file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,7 +15,9 @@
 
 namespace quenlor::testing {
 
-// A clip held in memory: frame n is pixels[n], w x h pixels, rows w apart.
+// A clip held in memory: frame n is pixels[n], w x h pixels, rows w apart. With lending on, it
+// lends each frame as a padded picture of its own (made at the first request, each of exactly
+// the size asked for), as the program's reader does.
 class MemoryClip : public app::ClipSource {
 public:
     MemoryClip(int w, int h, int frames) : w_(w), h_(h), frames_(frames, std::vector<PIXEL_YC>(std::size_t(w) * h)) {}
@@ -21,9 +25,29 @@ public:
     int height() const override { return h_; }
     int frame_count() const override { return static_cast<int>(frames_.size()); }
     void read_frame(int n, PIXEL_YC* dst, int stride) override {
+        ++frames_read_;
         for (int y = 0; y < h_; ++y)
             for (int x = 0; x < w_; ++x) dst[std::size_t(y) * stride + x] = frames_[n][std::size_t(y) * w_ + x];
     }
+    void set_lending(bool on) {
+        lends_ = on;
+        padded_.clear();
+    }
+    const PIXEL_YC* lend_frame(int n, int stride, int rows) override {
+        if (!lends_) return nullptr;
+        padded_.resize(frames_.size());
+        std::unique_ptr<PIXEL_YC[]>& p = padded_[std::size_t(n)];
+        if (!p) {
+            p.reset(new PIXEL_YC[std::size_t(stride) * rows]);
+            for (int y = 0; y < h_; ++y)
+                std::copy_n(frames_[n].data() + std::size_t(y) * w_, w_, p.get() + std::size_t(y) * stride);
+            app::replicate_edges(p.get(), stride, rows, w_, h_);
+        }
+        return p.get();
+    }
+    int lend_span() const override { return lends_ ? frame_count() : 0; }
+    // Calls of read_frame so far.
+    int frames_read() const { return frames_read_; }
     PIXEL_YC& at(int n, int x, int y) { return frames_[n][std::size_t(y) * w_ + x]; }
 
     // Noisy moving gradient: luma 0..4096, chroma -2048..2048, deterministic per seed.
@@ -43,6 +67,9 @@ public:
 private:
     int w_, h_;
     std::vector<std::vector<PIXEL_YC>> frames_;
+    bool lends_ = false;
+    std::vector<std::unique_ptr<PIXEL_YC[]>> padded_;
+    int frames_read_ = 0;
 };
 
 // The value of the slider or check box that the plug-in's record names `name`, so that tests
