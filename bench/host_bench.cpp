@@ -1,11 +1,12 @@
 // The host program's own work per 720 x 480 frame: PIXEL_YC pictures into 4:2:0 code planes for
 // the writers and code planes into pictures for the readers (interlaced and progressive, 8 and
-// 10 bits), each SIMD form against its twin.
+// 10 bits), each SIMD form against its twin and in row slices on a pool of every core.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "video/yc_pack.h"
 
 namespace {
@@ -13,6 +14,14 @@ namespace {
 using namespace quenlor::app;
 
 constexpr int kW = 720, kH = 480;
+
+const char* const kForms[] = {"simd", "scalar twin", "simd on a pool of every core"};
+
+// The pool of form 2, else none.
+ThreadPool* pool_of(benchmark::State& state) {
+    static ThreadPool pool(available_cores());
+    return state.range(2) == 2 ? &pool : nullptr;
+}
 
 struct Picture {
     std::vector<PIXEL_YC> pixels = std::vector<PIXEL_YC>(std::size_t(kW) * kH);
@@ -35,20 +44,23 @@ struct Picture {
     }
 };
 
-// Arguments: fields (0, 1), bit depth, form (0 SIMD, 1 scalar twin).
+// Arguments: fields (0, 1), bit depth, form (0 SIMD, 1 scalar twin, 2 SIMD on the pool).
 void BM_YcToPlanes420(benchmark::State& state) {
     Picture p;
     const bool fields = state.range(0) != 0;
     const PlaneLayout layout{1, 1, static_cast<int>(state.range(1)), false};
     const PlaneRefs planes = p.planes(layout);
-    const auto convert = state.range(2) == 0 ? yc_to_planes : yc_to_planes_scalar;
+    ThreadPool* pool = pool_of(state);
     for (auto _ : state) {
-        convert(layout, p.pixels.data(), kW, kW, kH, fields, planes);
+        if (state.range(2) == 1)
+            yc_to_planes_scalar(layout, p.pixels.data(), kW, kW, kH, fields, planes);
+        else
+            yc_to_planes(layout, p.pixels.data(), kW, kW, kH, fields, planes, pool);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(2) == 0 ? "simd" : "scalar twin");
+    state.SetLabel(kForms[state.range(2)]);
 }
-BENCHMARK(BM_YcToPlanes420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YcToPlanes420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Arguments as above.
 void BM_PlanesToYc420(benchmark::State& state) {
@@ -57,13 +69,16 @@ void BM_PlanesToYc420(benchmark::State& state) {
     const PlaneLayout layout{1, 1, static_cast<int>(state.range(1)), false};
     const PlaneRefs planes = p.planes(layout);
     yc_to_planes(layout, p.pixels.data(), kW, kW, kH, fields, planes);
-    const auto convert = state.range(2) == 0 ? planes_to_yc : planes_to_yc_scalar;
+    ThreadPool* pool = pool_of(state);
     for (auto _ : state) {
-        convert(layout, planes, kW, kH, fields, p.pixels.data(), kW);
+        if (state.range(2) == 1)
+            planes_to_yc_scalar(layout, planes, kW, kH, fields, p.pixels.data(), kW);
+        else
+            planes_to_yc(layout, planes, kW, kH, fields, p.pixels.data(), kW, pool);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(2) == 0 ? "simd" : "scalar twin");
+    state.SetLabel(kForms[state.range(2)]);
 }
-BENCHMARK(BM_PlanesToYc420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanesToYc420)->ArgsProduct({{0, 1}, {8, 10}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

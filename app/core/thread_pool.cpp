@@ -67,6 +67,7 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
+    const std::lock_guard<std::mutex> turn(turn_);
     if (size_ > 1) {
         func_ = func;
         param1_ = param1;
@@ -78,6 +79,43 @@ void ThreadPool::run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
     func(0, size_, param1, param2);
     for (int left = running_.load(std::memory_order_acquire); left != 0;)
         left = wait_for_change(running_, left);
+}
+
+namespace {
+
+struct Tasks {
+    const std::function<void(int)>* task;
+    int count;
+    std::atomic<int> next{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+};
+
+void take_tasks(int, int, void* param, void*) {
+    Tasks& t = *static_cast<Tasks*>(param);
+    for (int i; (i = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
+        try {
+            (*t.task)(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(t.failed_mutex);
+            if (!t.failed) t.failed = std::current_exception();
+        }
+    }
+}
+
+}  // namespace
+
+void ThreadPool::for_each(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    if (count == 1 || size_ == 1) {
+        for (int i = 0; i < count; ++i) task(i);
+        return;
+    }
+    Tasks t;
+    t.task = &task;
+    t.count = count;
+    run(take_tasks, &t, nullptr);
+    if (t.failed) std::rethrow_exception(t.failed);
 }
 
 void ThreadPool::worker(int id) {

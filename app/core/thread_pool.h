@@ -1,10 +1,15 @@
 // The host's thread service: a fixed set of threads that run one function on every thread and
 // return when all have finished. The threads live as long as the pool, so a call costs a wake-up
-// and a barrier, not a thread start; a filter may call it many times per frame.
+// and a barrier, not a thread start; a filter may call it many times per frame. Several threads
+// may share one pool (the plug-in's calls, the decoder's and the encoder's conversions): their
+// calls take turns, one run at a time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,13 +30,20 @@ public:
     int size() const { return size_; }
 
     // Calls func(id, size(), param1, param2) once for each id 0 .. size() - 1, id 0 on the calling
-    // thread, and returns when every call has returned. One run at a time.
+    // thread, and returns when every call has returned. From any thread: a call waits for the
+    // run under way to end.
     void run(MULTI_THREAD_FUNC func, void* param1, void* param2);
+
+    // Calls task(i) once for each i in 0 .. count - 1, on the pool's threads and the calling
+    // one, each thread taking the next task not yet taken; returns when all have returned and
+    // rethrows the first exception a task threw. Taking turns with run(), as run() does.
+    void for_each(int count, const std::function<void(int)>& task);
 
 private:
     void worker(int id);
 
     int size_;
+    std::mutex turn_;  // held for the length of a run
     // Waiting threads first watch these for a short while, then sleep on them (futex): calls
     // that follow each other closely, as a frame's stages do, find the threads awake, and a pool
     // left idle costs nothing.

@@ -86,10 +86,15 @@ int chroma_row_of(const PlaneLayout& layout, int y, int height, bool fields) {
 
 void planes_to_yc_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
                          PIXEL_YC* dst, int stride) {
+    planes_to_yc_rows_scalar(layout, planes, width, height, fields, dst, stride, 0, height);
+}
+
+void planes_to_yc_rows_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
+                              PIXEL_YC* dst, int stride, int begin, int end) {
     const CodeTables& t = tables(layout.bit_depth);
     const bool wide = layout.bit_depth > 8;
     const int top = (1 << layout.bit_depth) - 1;
-    for (int y = 0; y < height; ++y) {
+    for (int y = begin; y < end; ++y) {
         PIXEL_YC* out = dst + static_cast<std::ptrdiff_t>(y) * stride;
         const std::uint8_t* luma = planes.data[0] + y * planes.linesize[0];
         for (int x = 0; x < width; ++x) out[x].y = t.luma_to[sample(luma, x, wide, top)];

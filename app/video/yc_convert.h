@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/thread_pool.h"
 #include "filter_api.h"
 
 namespace quenlor::app {
@@ -28,9 +29,12 @@ int chroma_height(const PlaneLayout& layout, int height);
 // The chroma row that holds luma row y of a picture of `height` rows.
 int chroma_row_of(const PlaneLayout& layout, int y, int height, bool fields);
 
+// With a pool, the picture is converted in slices of rows on its threads (taking turns with its
+// other users); each value is computed as in one call over the whole picture, so the results
+// are the same.
 void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
-                  PIXEL_YC* dst, int stride);
+                  PIXEL_YC* dst, int stride, ThreadPool* pool = nullptr);
 void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-                  const PlaneRefs& planes);
+                  const PlaneRefs& planes, ThreadPool* pool = nullptr);
 
 }  // namespace quenlor::app

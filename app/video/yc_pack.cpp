@@ -3,6 +3,7 @@
 
 #include "core/copy_count.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,28 +88,47 @@ void pack_chroma_row(const PlaneLayout& layout, const PIXEL_YC* src, int stride,
     }
 }
 
+// A picture is packed in parts: chroma rows with the luma rows they cover, or luma rows alone
+// without chroma. Parts write disjoint rows, so they may be packed at the same time.
+int pack_parts(const PlaneLayout& layout, int height) { return layout.mono ? height : chroma_height(layout, height); }
+
+// Parts [begin, end) of the picture.
 template <bool Wide>
-void pack_scalar(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-                 const PlaneRefs& planes) {
-    for (int y = 0; y < height; ++y)
+void pack_scalar(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, const ChromaRows& rows,
+                 const PlaneRefs& planes, int begin, int end) {
+    auto luma = [&](int y) {
         pack_luma_row<Wide>(src + static_cast<std::ptrdiff_t>(y) * stride, width, layout.bit_depth,
                             planes.data[0] + y * planes.linesize[0]);
-    if (layout.mono) return;
-    const ChromaRows rows = chroma_rows(layout, height, fields);
-    for (int cy = 0; cy < chroma_height(layout, height); ++cy)
+    };
+    if (layout.mono) {
+        for (int y = begin; y < end; ++y) luma(y);
+        return;
+    }
+    for (int cy = begin; cy < end; ++cy) {
+        for (int i = rows.first[cy]; i < rows.first[cy + 1]; ++i) luma(rows.rows[i]);
         pack_chroma_row<Wide>(layout, src, stride, width, rows.rows.data() + rows.first[cy],
                               rows.first[cy + 1] - rows.first[cy], planes.data[1] + cy * planes.linesize[1],
                               planes.data[2] + cy * planes.linesize[2], 0);
+    }
+}
+
+void pack_scalar_parts(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, const ChromaRows& rows,
+                       const PlaneRefs& planes, int begin, int end) {
+    if (layout.bit_depth > 8)
+        pack_scalar<true>(layout, src, stride, width, rows, planes, begin, end);
+    else
+        pack_scalar<false>(layout, src, stride, width, rows, planes, begin, end);
+}
+
+ChromaRows rows_of(const PlaneLayout& layout, int height, bool fields) {
+    return layout.mono ? ChromaRows{} : chroma_rows(layout, height, fields);
 }
 
 }  // namespace
 
 void yc_to_planes_scalar(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
                          const PlaneRefs& planes) {
-    if (layout.bit_depth > 8)
-        pack_scalar<true>(layout, src, stride, width, height, fields, planes);
-    else
-        pack_scalar<false>(layout, src, stride, width, height, fields, planes);
+    pack_scalar_parts(layout, src, stride, width, rows_of(layout, height, fields), planes, 0, pack_parts(layout, height));
 }
 
 #if defined(__SSE2__)
@@ -221,9 +241,10 @@ int pack_chroma_pairs_simd(const PlanarRow* lines, int line_count, int width, co
     return c;
 }
 
+// Parts [begin, end) of the picture, as pack_scalar cuts it.
 template <bool Wide>
-void pack_simd(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-               const PlaneRefs& planes) {
+void pack_simd(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, const ChromaRows& rows,
+               const PlaneRefs& planes, int begin, int end) {
     const CodeConstants k(layout.bit_depth);
     const int depth = layout.bit_depth, bytes = Wide ? 2 : 1;
     auto row_of = [&](int y) { return src + static_cast<std::ptrdiff_t>(y) * stride; };
@@ -234,23 +255,27 @@ void pack_simd(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int w
         pack_luma_row<Wide>(row_of(y) + done, width - done, depth, out + done * bytes);
     };
     const bool pairs = layout.shift_x == 1 && !layout.mono;
-    if (!pairs) {
-        for (int y = 0; y < height; ++y) {
+    if (layout.mono) {
+        for (int y = begin; y < end; ++y) {
             line[0].load(row_of(y), width);
             luma(line[0], y);
         }
-        if (!layout.mono) {
-            const ChromaRows rows = chroma_rows(layout, height, fields);
-            for (int cy = 0; cy < chroma_height(layout, height); ++cy)
-                pack_chroma_row<Wide>(layout, src, stride, width, rows.rows.data() + rows.first[cy],
-                                      rows.first[cy + 1] - rows.first[cy], planes.data[1] + cy * planes.linesize[1],
-                                      planes.data[2] + cy * planes.linesize[2], 0);
+        return;
+    }
+    if (!pairs) {
+        for (int cy = begin; cy < end; ++cy) {
+            for (int i = rows.first[cy]; i < rows.first[cy + 1]; ++i) {
+                line[0].load(row_of(rows.rows[i]), width);
+                luma(line[0], rows.rows[i]);
+            }
+            pack_chroma_row<Wide>(layout, src, stride, width, rows.rows.data() + rows.first[cy],
+                                  rows.first[cy + 1] - rows.first[cy], planes.data[1] + cy * planes.linesize[1],
+                                  planes.data[2] + cy * planes.linesize[2], 0);
         }
         return;
     }
     // 4:2:2 and 4:2:0: each chroma row's lines are loaded once for their luma and chroma.
-    const ChromaRows rows = chroma_rows(layout, height, fields);
-    for (int cy = 0; cy < chroma_height(layout, height); ++cy) {
+    for (int cy = begin; cy < end; ++cy) {
         const int* lines = rows.rows.data() + rows.first[cy];
         const int count = rows.first[cy + 1] - rows.first[cy];
         for (int i = 0; i < count && i < 2; ++i) {
@@ -268,25 +293,41 @@ void pack_simd(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int w
 
 }  // namespace
 
-void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-                  const PlaneRefs& planes) {
-    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (layout.bit_depth > 15)
-        yc_to_planes_scalar(layout, src, stride, width, height, fields, planes);
-    else if (layout.bit_depth > 8)
-        pack_simd<true>(layout, src, stride, width, height, fields, planes);
-    else
-        pack_simd<false>(layout, src, stride, width, height, fields, planes);
-}
-
-#else
-
-void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
-                  const PlaneRefs& planes) {
-    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    yc_to_planes_scalar(layout, src, stride, width, height, fields, planes);
-}
-
 #endif
+
+namespace {
+
+void pack_parts_of(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, const ChromaRows& rows,
+                   const PlaneRefs& planes, int begin, int end) {
+#if defined(__SSE2__)
+    if (layout.bit_depth > 15)
+        pack_scalar_parts(layout, src, stride, width, rows, planes, begin, end);
+    else if (layout.bit_depth > 8)
+        pack_simd<true>(layout, src, stride, width, rows, planes, begin, end);
+    else
+        pack_simd<false>(layout, src, stride, width, rows, planes, begin, end);
+#else
+    pack_scalar_parts(layout, src, stride, width, rows, planes, begin, end);
+#endif
+}
+
+}  // namespace
+
+void yc_to_planes(const PlaneLayout& layout, const PIXEL_YC* src, int stride, int width, int height, bool fields,
+                  const PlaneRefs& planes, ThreadPool* pool) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const ChromaRows rows = rows_of(layout, height, fields);
+    const int parts = pack_parts(layout, height);
+    // About 16 luma rows a slice.
+    const int per_slice = layout.mono ? kSliceRows : std::max(kSliceRows >> layout.shift_y, 1);
+    const int slices = (parts + per_slice - 1) / per_slice;
+    if (pool == nullptr || slices < 2) {
+        pack_parts_of(layout, src, stride, width, rows, planes, 0, parts);
+        return;
+    }
+    pool->for_each(slices, [&](int s) {
+        pack_parts_of(layout, src, stride, width, rows, planes, s * per_slice, std::min(parts, (s + 1) * per_slice));
+    });
+}
 
 }  // namespace quenlor::app

@@ -34,5 +34,11 @@ void yc_to_planes_scalar(const PlaneLayout& layout, const PIXEL_YC* src, int str
 // The portable form of planes_to_yc, with the same results.
 void planes_to_yc_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
                          PIXEL_YC* dst, int stride);
+// Rows [begin, end) of it.
+void planes_to_yc_rows_scalar(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields,
+                              PIXEL_YC* dst, int stride, int begin, int end);
+
+// Luma rows of a slice where the conversions run on a pool.
+inline constexpr int kSliceRows = 16;
 
 }  // namespace quenlor::app

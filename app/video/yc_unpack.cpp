@@ -129,9 +129,10 @@ void interleave(const std::int16_t* y, const std::int16_t* cb, const std::int16_
     for (; x < width; ++x) put_pixel(out, x, y, cb, cr, shift_x);
 }
 
+// Rows [begin, end) of the picture.
 template <bool Wide>
 void unpack_simd(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
-                 int stride) {
+                 int stride, int begin, int end) {
     const ValueConstants luma(layout.bit_depth, kLumaZero, kLumaSpan), chroma(layout.bit_depth, kChromaZero, kChromaSpan);
     const int cw = layout.mono ? 0 : chroma_width(layout, width);
     std::vector<std::int16_t> y(static_cast<std::size_t>(width) + kPad);
@@ -142,7 +143,7 @@ void unpack_simd(const PlaneLayout& layout, const PlaneRefs& planes, int width, 
         cb[i].assign(static_cast<std::size_t>(layout.mono ? width : cw) + kPad, 0);
         cr[i].assign(cb[i].size(), 0);
     }
-    for (int row = 0; row < height; ++row) {
+    for (int row = begin; row < end; ++row) {
         convert_row<Wide>(planes.data[0] + row * planes.linesize[0], width, luma, y.data());
         int e = 0;
         if (!layout.mono) {
@@ -161,23 +162,36 @@ void unpack_simd(const PlaneLayout& layout, const PlaneRefs& planes, int width, 
 
 }  // namespace
 
-void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
-                  int stride) {
-    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (layout.bit_depth > 8)
-        unpack_simd<true>(layout, planes, width, height, fields, dst, stride);
-    else
-        unpack_simd<false>(layout, planes, width, height, fields, dst, stride);
-}
-
-#else
-
-void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
-                  int stride) {
-    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    planes_to_yc_scalar(layout, planes, width, height, fields, dst, stride);
-}
-
 #endif
+
+namespace {
+
+void unpack_rows(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
+                 int stride, int begin, int end) {
+#if defined(__SSE2__)
+    if (layout.bit_depth > 8)
+        unpack_simd<true>(layout, planes, width, height, fields, dst, stride, begin, end);
+    else
+        unpack_simd<false>(layout, planes, width, height, fields, dst, stride, begin, end);
+#else
+    planes_to_yc_rows_scalar(layout, planes, width, height, fields, dst, stride, begin, end);
+#endif
+}
+
+}  // namespace
+
+void planes_to_yc(const PlaneLayout& layout, const PlaneRefs& planes, int width, int height, bool fields, PIXEL_YC* dst,
+                  int stride, ThreadPool* pool) {
+    count_conversion(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const int slices = (height + kSliceRows - 1) / kSliceRows;
+    if (pool == nullptr || slices < 2) {
+        unpack_rows(layout, planes, width, height, fields, dst, stride, 0, height);
+        return;
+    }
+    pool->for_each(slices, [&](int s) {
+        unpack_rows(layout, planes, width, height, fields, dst, stride, s * kSliceRows,
+                    std::min(height, (s + 1) * kSliceRows));
+    });
+}
 
 }  // namespace quenlor::app

@@ -1,15 +1,24 @@
-// The writers' PIXEL_YC -> code conversion: the shift forms give the codes of the division
-// forms for every value, and the SIMD form matches its scalar twin in every layout.
+// The conversions between PIXEL_YC and code planes: the shift forms give the codes of the
+// division forms for every value, and the SIMD form, whole and in row slices on a pool, matches
+// its scalar twin in every layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "video/video_io.h"
 #include "video/yc_pack.h"
 
 using namespace quenlor::app;
+
+namespace {
+ThreadPool& pool() {
+    static ThreadPool p(3);
+    return p;
+}
+}  // namespace
 
 TEST(YcPack, ShiftFormGivesTheCodesOfTheDivisionForEveryValueAndDepth) {
     for (int depth = 8; depth <= 16; ++depth)
@@ -57,7 +66,7 @@ TEST(YcPack, SimdFormMatchesItsScalarTwinInEveryLayout) {
                     const int bps = c.layout.bit_depth > 8 ? 2 : 1;
                     const int cw = chroma_width(c.layout, w), ch = chroma_height(c.layout, h);
                     std::vector<std::uint8_t> simd((std::size_t(w) * h + 2 * std::size_t(cw) * ch) * bps, 0xAA);
-                    std::vector<std::uint8_t> twin = simd;
+                    std::vector<std::uint8_t> twin = simd, sliced = simd;
                     auto refs = [&](std::vector<std::uint8_t>& buf) {
                         PlaneRefs r;
                         r.data[0] = buf.data();
@@ -71,9 +80,13 @@ TEST(YcPack, SimdFormMatchesItsScalarTwinInEveryLayout) {
                     };
                     yc_to_planes(c.layout, pic.data(), stride, w, h, fields, refs(simd));
                     yc_to_planes_scalar(c.layout, pic.data(), stride, w, h, fields, refs(twin));
-                    const std::size_t at = std::mismatch(simd.begin(), simd.end(), twin.begin()).first - simd.begin();
-                    ASSERT_EQ(at, simd.size()) << "first difference at byte " << at << ": " << c.name << " " << w << "x" << h << (fields ? " fields" : "")
-                                          << (extreme ? " extreme" : "");
+                    yc_to_planes(c.layout, pic.data(), stride, w, h, fields, refs(sliced), &pool());
+                    for (const auto* form : {&simd, &sliced}) {
+                        const std::size_t at = std::mismatch(form->begin(), form->end(), twin.begin()).first - form->begin();
+                        ASSERT_EQ(at, form->size()) << "first difference at byte " << at << ": " << c.name << " " << w << "x" << h
+                                                    << (fields ? " fields" : "") << (extreme ? " extreme" : "")
+                                                    << (form == &sliced ? " in slices" : "");
+                    }
                 }
 }
 
@@ -138,13 +151,17 @@ TEST(YcUnpack, SimdFormMatchesItsScalarTwinInEveryLayout) {
                 refs.data[2] = refs.data[1] + std::size_t(cw + pad) * ch * bps;
                 refs.linesize[1] = refs.linesize[2] = std::ptrdiff_t(cw + pad) * bps;
                 const int stride = w + 2;
-                std::vector<PIXEL_YC> simd(std::size_t(stride) * h, PIXEL_YC{-1, -1, -1}), twin = simd;
+                std::vector<PIXEL_YC> simd(std::size_t(stride) * h, PIXEL_YC{-1, -1, -1}), twin = simd, sliced = simd;
                 planes_to_yc(l, refs, w, h, fields, simd.data(), stride);
                 planes_to_yc_scalar(l, refs, w, h, fields, twin.data(), stride);
-                for (std::size_t i = 0; i < simd.size(); ++i)
-                    ASSERT_TRUE(simd[i].y == twin[i].y && simd[i].cb == twin[i].cb && simd[i].cr == twin[i].cr)
-                        << "pixel " << i % stride << ", " << i / stride << " of " << w << "x" << h << " at "
-                        << l.bit_depth << " bits, shifts " << l.shift_x << l.shift_y << (l.mono ? " mono" : "")
-                        << (fields ? " fields" : "");
+                planes_to_yc(l, refs, w, h, fields, sliced.data(), stride, &pool());
+                for (const auto* form : {&simd, &sliced})
+                    for (std::size_t i = 0; i < form->size(); ++i) {
+                        const PIXEL_YC& a = (*form)[i];
+                        ASSERT_TRUE(a.y == twin[i].y && a.cb == twin[i].cb && a.cr == twin[i].cr)
+                            << "pixel " << i % stride << ", " << i / stride << " of " << w << "x" << h << " at "
+                            << l.bit_depth << " bits, shifts " << l.shift_x << l.shift_y << (l.mono ? " mono" : "")
+                            << (fields ? " fields" : "") << (form == &sliced ? " in slices" : "");
+                    }
             }
 }

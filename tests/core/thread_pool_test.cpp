@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,57 @@ TEST(ThreadPool, IdZeroRunsOnTheCallingThread) {
     EXPECT_EQ(seen.ids[0], std::this_thread::get_id());
     EXPECT_NE(seen.ids[1], seen.ids[0]);
     EXPECT_NE(seen.ids[2], seen.ids[1]);
+}
+
+// The plug-in's calls and the conversions of the decoding and encoding threads share one pool:
+// each caller's runs stay whole (every id once, nothing of another caller's run mixed in) and
+// every task of for_each runs once.
+TEST(ThreadPool, CallersOnSeveralThreadsTakeTurns) {
+    ThreadPool pool(4);
+    constexpr int kCalls = 300, kTasks = 37;
+    std::atomic<int> inside{0}, overlapped{0};
+    std::vector<std::thread> callers;
+    std::vector<std::vector<std::atomic<int>>> done(2);
+    for (auto& d : done) d = std::vector<std::atomic<int>>(kTasks);
+    for (int c = 0; c < 2; ++c)
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < kCalls; ++i)
+                pool.for_each(kTasks, [&](int t) {
+                    if (inside.fetch_add(1) < 0) ++overlapped;
+                    ++done[c][t];
+                    inside.fetch_sub(1);
+                });
+        });
+    Tally tally(4);
+    for (int i = 0; i < kCalls; ++i) {
+        pool.run(
+            [](int id, int count, void* p, void* q) {
+                // While a run is under way no task of another caller runs: marks the run.
+                auto& in = *static_cast<std::atomic<int>*>(q);
+                in.fetch_sub(1000);
+                count_run(id, count, p, p);
+                in.fetch_add(1000);
+            },
+            &tally, &inside);
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(overlapped.load(), 0);
+    EXPECT_EQ(tally.wrong_count.load(), 0);
+    for (int id = 0; id < 4; ++id) EXPECT_EQ(tally.runs[id].load(), kCalls);
+    for (auto& d : done)
+        for (int t = 0; t < kTasks; ++t) EXPECT_EQ(d[t].load(), kCalls) << t;
+}
+
+TEST(ThreadPool, ATaskThatThrowsReachesTheCallerAfterTheOthersRan) {
+    ThreadPool pool(3);
+    std::vector<std::atomic<int>> ran(20);
+    EXPECT_THROW(pool.for_each(20,
+                               [&](int t) {
+                                   ++ran[t];
+                                   if (t == 7) throw std::runtime_error("task 7");
+                               }),
+                 std::runtime_error);
+    for (int t = 0; t < 20; ++t) EXPECT_EQ(ran[t].load(), 1) << t;
 }
 
 TEST(ThreadPool, HostOffersTheServiceOrLeavesTheSlotNull) {
