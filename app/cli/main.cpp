@@ -4,9 +4,11 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "core/filter_limits.h"
 #include "core/plugin_host.h"
 #include "output_file.h"
 #include "preview_command.h"
@@ -18,6 +20,16 @@
 #endif
 
 namespace {
+
+// The picture sizes the filter takes, as the help states them.
+std::string picture_limits() {
+    const std::string w = std::to_string(quenlor::app::kMaxPictureWidth);
+    return "up to " + w + " x " + std::to_string(quenlor::app::kPluginMaxRows) + ", and " + w + " x " +
+           std::to_string(quenlor::app::kMaxTiledRows) + " in tiles";
+}
+const std::string kWidthHelp = "Width of raw yc input (1.." + std::to_string(quenlor::app::kMaxPictureWidth) + ")";
+const std::string kHeightHelp = "Height of raw yc input (1.." + std::to_string(quenlor::app::kMaxTiledRows) + "; over " +
+                                std::to_string(quenlor::app::kPluginMaxRows) + " in tiles)";
 
 using quenlor::app::HostError;
 using namespace quenlor::cli;
@@ -66,8 +78,8 @@ int settings_command(const SettingsRequest& request, bool as_json, bool overwrit
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Quenlor: removes noise from standard-definition video (up to 720 x 480, and 720 x 576 in tiles) through the quenlor.auf "
-                 "filter plug-in.",
+    CLI::App app{"Quenlor: removes noise from standard-definition video (" + picture_limits() +
+                     ") through the quenlor.auf filter plug-in.",
                  "quenlor"};
     app.set_version_flag("--version", version_text, "Print the version and the plug-in file it loads, then exit");
     app.require_subcommand(1);
@@ -86,8 +98,8 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--format", run.format,
                         "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height); default: probed")
         ->check(CLI::IsMember({"y4m", "yc"}));
-    run_cmd->add_option("--width", run.width, "Width of raw yc input (1..720)");
-    run_cmd->add_option("--height", run.height, "Height of raw yc input (1..576; over 480 in tiles)");
+    run_cmd->add_option("--width", run.width, kWidthHelp);
+    run_cmd->add_option("--height", run.height, kHeightHelp);
     run_cmd->add_option("--rate", run.rate, "Frame rate of raw yc input (default 30000/1001)");
     run_cmd->add_option("--interlace", run.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
@@ -154,8 +166,8 @@ int main(int argc, char** argv) {
     preview_cmd->add_flag("-y,--overwrite", preview.overwrite, "Let the buttons overwrite existing files");
     preview_cmd->add_option("--format", preview.format, "Input format: y4m, or yc for raw PIXEL_YC (needs --width and --height)")
         ->check(CLI::IsMember({"y4m", "yc"}));
-    preview_cmd->add_option("--width", preview.width, "Width of raw yc input (1..720)");
-    preview_cmd->add_option("--height", preview.height, "Height of raw yc input (1..576; over 480 in tiles)");
+    preview_cmd->add_option("--width", preview.width, kWidthHelp);
+    preview_cmd->add_option("--height", preview.height, kHeightHelp);
     preview_cmd->add_option("--interlace", preview.interlace, "Field order of the input, overriding what it says")
         ->check(CLI::IsMember({"tff", "bff", "progressive"}));
     preview_cmd->add_option("--threads", preview.threads,

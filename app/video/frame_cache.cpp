@@ -86,7 +86,7 @@ FrameCache::Slot* FrameCache::decode_next() {
 // Far ahead: to the key frame at or before the first frame a filter's window around n
 // reads, when the index lists one past the frame decoded next.
 void FrameCache::jump_towards(int n) {
-    const int wanted = std::max(n - VideoReader::kMaxRadius - 1, 0);
+    const int wanted = std::max(n - kWindowReach, 0);
     if (source_->key_frame_before(wanted) <= next_index_) return;
     ahead_.reset();
     const int at = source_->seek_to_key(wanted);

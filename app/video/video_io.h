@@ -105,8 +105,6 @@ struct InputOptions {
 
 class VideoReader : public ClipSource {
 public:
-    // The filter's largest radius (core/filter_limits.h), by the name the reader's code uses.
-    static constexpr int kMaxRadius = app::kMaxRadius;
     // A pipe can't seek: the cache must hold r's window (2 x radius + 1), the d±1 neighbours the
     // dot-crawl pre-filter reads, and the frame read ahead.
     static constexpr int kMinPipeCache = 2 * kMaxRadius + 4;

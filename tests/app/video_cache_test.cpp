@@ -29,7 +29,7 @@ void fetch(VideoReader& reader, int n) {
 // Drives the reader as the command line drives the plug-in at the largest radius, with the
 // dot-crawl filter on; returns the most frames held at any time.
 int run_like_the_filter(VideoReader& reader) {
-    const int radius = VideoReader::kMaxRadius;
+    const int radius = quenlor::app::kMaxRadius;
     std::set<int> analysed;
     int most_held = 0;
     for (int r = 0; reader.has_frame(r); ++r) {

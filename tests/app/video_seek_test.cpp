@@ -125,7 +125,7 @@ TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
         o.cache_frames = 12;
         auto jumping = VideoReader::open(o);
         const auto visit = [&](int n) {
-            for (int d = std::max(n - VideoReader::kMaxRadius, 0); d <= std::min(n + VideoReader::kMaxRadius, kLong - 1); ++d) {
+            for (int d = std::max(n - quenlor::app::kMaxRadius, 0); d <= std::min(n + quenlor::app::kMaxRadius, kLong - 1); ++d) {
                 ASSERT_TRUE(jumping->has_frame(d));
                 EXPECT_EQ(picture_hash(*jumping, d), expected[d]) << "frame " << d;
                 EXPECT_EQ(jumping->frame_time(d), times[d]) << "frame " << d;
