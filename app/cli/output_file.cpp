@@ -25,9 +25,13 @@ namespace {
 
 // What the signal handlers see, in fixed buffers: a handler may only call async-signal-safe
 // functions. A named temporary file to remove, or the name of a direct output and how many
-// frames went out.
+// frames went out. While the temporary file is made or given a new name, the name it is about to
+// have is there too: the crash signals are not held off, so one may arrive between the call and
+// the record of its result.
 char g_pending[PATH_MAX];
 volatile sig_atomic_t g_has_pending = 0;
+char g_moving[PATH_MAX];
+volatile sig_atomic_t g_has_moving = 0;
 char g_direct[PATH_MAX];
 volatile sig_atomic_t g_is_direct = 0;
 volatile sig_atomic_t g_frames = 0;
@@ -57,8 +61,13 @@ void put(const char* text) {
     (void)ignored;
 }
 
-void on_stop(int) {
+void remove_pending() {
     if (g_has_pending) unlink(g_pending);
+    if (g_has_moving) unlink(g_moving);
+}
+
+void on_stop(int) {
+    remove_pending();
     if (g_is_direct) {
         char digits[24];
         char* p = digits + sizeof digits;
@@ -80,7 +89,7 @@ void on_stop(int) {
 // fault repeats when the handler returns and meets the previous handler; any other signal of
 // this kind (sent, abort(), the CPU-time limit) is raised again.
 void on_crash(int sig, siginfo_t* info, void*) {
-    if (g_has_pending) unlink(g_pending);
+    remove_pending();
     sigaction(sig, &g_previous[sig], nullptr);
     const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
                        info->si_code > 0;
@@ -106,6 +115,18 @@ void set_pending(const std::string& path) {
     std::memcpy(g_pending, path.c_str(), path.size() + 1);
     g_has_pending = 1;
 }
+
+// The name the temporary file is about to take, for the length of the call that gives it.
+class Moving {
+public:
+    explicit Moving(const std::string& path) {
+        std::memcpy(g_moving, path.c_str(), path.size() + 1);
+        g_has_moving = 1;
+    }
+    ~Moving() { g_has_moving = 0; }
+    Moving(const Moving&) = delete;
+    Moving& operator=(const Moving&) = delete;
+};
 
 // ".NAME.XXXXXX" within the file-name limit however long NAME is (cut at a character boundary).
 std::string hidden_template(const std::string& name) {
@@ -228,12 +249,18 @@ OutputFile::OutputFile(const std::string& target, const std::string& input, bool
 
     std::string templ = (dir / hidden_template(final_path.filename().string())).string();
     if (templ.size() >= sizeof g_pending) throw HostError(named + " is too long a path", 2);
-    // Signals that arrive between creating the file and recording it must not leave it behind.
+    // Signals that arrive between creating the file and recording it must not leave it behind:
+    // the stop signals wait, and a crash signal finds the name about to be made.
     SignalBlock block;
-    const int fd = mkstemp(templ.data());
-    if (fd < 0) throw fail(errno);
-    set_pending(templ);
-    // mkstemp makes the file private; the finished file gets the usual permissions.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        templ = hidden_name_beside(final_path);
+        const Moving moving(templ);
+        fd = open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) set_pending(templ);
+        else if (errno != EEXIST || attempt == 100) throw fail(errno);
+    }
+    // Made private; the finished file gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -255,6 +282,7 @@ void OutputFile::choose_no_replace_commit(const std::string& named, const std::s
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string moved = hidden_name_beside(final_path_);
         if (commit_ == Commit::kRenameNoReplace) {
+            const Moving moving(moved);
             if (renameat2(AT_FDCWD, write_path_.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) {
                 set_pending(moved);
                 write_path_ = moved;
@@ -264,6 +292,7 @@ void OutputFile::choose_no_replace_commit(const std::string& named, const std::s
             if (!unsupported(errno)) throw give_up(errno_text());
             commit_ = Commit::kLink;
         }
+        const Moving moving(moved);
         if (link(write_path_.c_str(), moved.c_str()) == 0) {
             unlink(moved.c_str());
             return;
@@ -301,11 +330,14 @@ void OutputFile::replace_through(const std::string& linked_from) {
     std::string hidden;
     for (int attempt = 0;; ++attempt) {
         hidden = hidden_name_beside(final_path_);
-        if (linkat(AT_FDCWD, linked_from.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        const Moving moving(hidden);
+        if (linkat(AT_FDCWD, linked_from.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            set_pending(hidden);
+            break;
+        }
         if (errno != EEXIST || attempt == 100)
             throw HostError("cannot move the finished " + what_ + " into place as '" + target_ + "': " + errno_text(), 1);
     }
-    set_pending(hidden);
     if (rename(hidden.c_str(), final_path_.c_str()) != 0) {
         const std::string why = errno_text();
         unlink(hidden.c_str());
