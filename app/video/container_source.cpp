@@ -112,6 +112,8 @@ public:
         // What the header claims is only a guide, for progress: variable frame rates, dropped
         // frames and late starts make it differ from the frames the data holds, which decide.
         info->frame_count = declared_frames(st, fps);
+        declared_frames_ = info->frame_count;
+        fps_ = fps;
         if (info->frame_count < 0 && fps.num > 0) {
             // Only an estimate (from the bit rate, say).
             if (st->duration != AV_NOPTS_VALUE)
@@ -127,6 +129,11 @@ public:
         if (frame) {
             keep_time(index, *frame);
             note_time(index, *frame);
+            // A frame where the index puts another (two frames at one time, which an index of
+            // times lists once) shows the index wrong: it is not used from here on.
+            if (map_state_ > 0 && static_cast<std::size_t>(index) < map_pts_.size() &&
+                timestamp_of(*frame) != map_pts_[static_cast<std::size_t>(index)])
+                map_state_ = -1;
         }
         if (!frame) {
             if (!cut_off_.empty() && end_notice_.empty()) {
@@ -175,6 +182,8 @@ public:
         open_stream();
         return 0;
     }
+
+    int packet_passes() const override { return packet_passes_; }
 
     int indexed_frames() override { return build_map() ? static_cast<int>(map_times_.size()) : -1; }
 
@@ -281,7 +290,21 @@ private:
             }
         }
         if (entries > 0 && take_map(listed)) return true;
+        if (container == "matroska,webm") {
+            // Matroska's cues list key frames; where every frame is one and each is listed,
+            // they number the frames without reading a packet.
+            if (FrameList cued; cues_list_every_frame(scan.get(), &cued) && take_map(cued)) return true;
+            // The cues were read by a seek: the packets are read from a fresh start.
+            try {
+                scan = open_input_container(path_);
+            } catch (const HostError&) {
+                return false;
+            }
+            for (unsigned i = 0; i < scan->nb_streams; ++i)
+                if (static_cast<int>(i) != stream_) scan->streams[i]->discard = AVDISCARD_ALL;
+        }
 
+        ++packet_passes_;
         FrameList read;
         PacketPtr packet(av_packet_alloc());
         int err = 0;
@@ -318,6 +341,32 @@ private:
             return true;
         }
     };
+
+    // Whether a Matroska file's cues list every frame of the video stream, in `list`: each a key
+    // frame, the first the one decoded at open, one frame's time apart at the stream's rate, as
+    // many as the stream's declared length holds. A frame the cues leave out (a predicted frame,
+    // one dropped from a constant rate, a sparser listing) leaves a gap of two frames' time or
+    // more, or a count short of the length; a variable rate shows in the gaps or the count:
+    // then the packets decide.
+    bool cues_list_every_frame(AVFormatContext* scan, FrameList* list) const {
+        if (declared_frames_ < 2 || fps_.num <= 0 || fps_.den <= 0) return false;
+        // The demuxer reads the cues at the first seek.
+        if (av_seek_frame(scan, stream_, first_ts_, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        AVStream* st = scan->streams[stream_];
+        const int entries = avformat_index_get_entries_count(st);
+        if (entries != declared_frames_) return false;
+        const double step = av_q2d(av_inv_q(fps_)) / av_q2d(st->time_base);  // one frame, in stream ticks
+        std::int64_t before = 0;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (e == nullptr || !(e->flags & AVINDEX_KEYFRAME) || (e->flags & AVINDEX_DISCARD_FRAME)) return false;
+            const double gap = double(e->timestamp - before);
+            if (i == 0 ? e->timestamp != first_ts_ : gap <= 0.5 * step || gap >= 1.5 * step) return false;
+            if (!list->add(e->timestamp, true, false)) return false;
+            before = e->timestamp;
+        }
+        return true;
+    }
 
     // The frames in presentation order as the map, when every frame has its own time and the
     // first is the one decoded at open.
@@ -608,6 +657,9 @@ private:
     std::vector<std::int64_t> map_pts_, map_times_;  // each frame's stream time and kept time
     std::vector<int> map_keys_;                      // the frames decoding can start at
     std::vector<std::int64_t> stream_times_, kept_times_;  // per frame read: its stream time, last_time_
+    int declared_frames_ = -1;  // the length the header declares, or -1
+    AVRational fps_{0, 1};
+    int packet_passes_ = 0;
     bool times_rise_ = true;
     int width_ = 0, height_ = 0;
     bool fields_ = false;

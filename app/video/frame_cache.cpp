@@ -150,6 +150,7 @@ void FrameCache::decode_ahead(int frames) {
 
 VideoReader::Stats FrameCache::stats() const {
     VideoReader::Stats s = stats_;
+    s.packet_passes = source_->packet_passes();
     s.frames_cached = 0;
     for (const Slot& slot : slots_)
         if (slot.frame >= 0) ++s.frames_cached;

@@ -50,6 +50,8 @@ public:
     // when the data contradicts the index, which is then no longer used, and the position is
     // lost (seek_back finds one again).
     virtual int seek_to_key(int) { return -1; }
+    // Times the index was made by reading every packet (at most once).
+    virtual int packet_passes() const { return 0; }
 };
 
 

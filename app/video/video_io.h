@@ -168,6 +168,7 @@ public:
         int cache_capacity = 0;
         int seeks = 0;                 // times decoding restarted behind the cache
         int jumps = 0;                 // times decoding went ahead to a key frame by the index
+        int packet_passes = 0;         // times the index was made by reading every packet (at most once)
     };
     Stats stats() const;
 

@@ -88,26 +88,36 @@ TEST_F(VideoSeek, FramesAfterAJumpBackAreTheFramesInOrder) {
     }
 }
 
-// Five seconds at 25 frames/s, in groups far longer than a filter's window.
+// Five seconds at 25 frames/s, in groups far longer than a filter's window unless the codec
+// options say otherwise.
 constexpr int kLong = 125, kLongGop = 50;
 struct LongClip {
     const char* name;
     const char* codec;
     bool indexed;  // the container lists every frame: jumps ahead; else it decodes through
+    int packet_passes;  // times the index is made from the packets
 };
+// Every frame a key frame at a constant rate: Matroska's cues number them. A frame dropped
+// from the rate or a rate that changes (the times kept to the millisecond) makes the packets
+// decide. (A -vf of the clip's own replaces the noise of long_clip_args.)
 constexpr LongClip kLongClips[] = {
-    {"intra.mkv", "-c:v ffv1 -g 1", true},
-    {"intra.avi", "-c:v ffv1 -g 1", true},
-    {"intra.mov", "-c:v ffv1 -g 1", true},
-    {"gop.mp4", "-c:v libx264 -bf 2 -crf 30", true},
-    {"gop.mkv", "-c:v mpeg2video -bf 2 -q:v 4", true},
-    {"gop.mov", "-c:v mpeg2video -bf 2 -q:v 4", true},
-    {"gop.mpg", "-c:v mpeg2video -bf 2 -q:v 4", false},
+    {"intra.mkv", "-c:v ffv1", true, 1},
+    {"intra.avi", "-c:v ffv1", true, 0},
+    {"intra.mov", "-c:v ffv1", true, 0},
+    {"gop.mp4", "-c:v libx264 -bf 2 -crf 30", true, 1},
+    {"gop.mkv", "-c:v mpeg2video -bf 2 -q:v 4", true, 1},
+    {"gop.mov", "-c:v mpeg2video -bf 2 -q:v 4", true, 1},
+    {"gop.mpg", "-c:v mpeg2video -bf 2 -q:v 4", false, 0},
+    {"cued.mkv", "-c:v ffv1 -g 1", true, 0},
+    {"dropped.mkv", "-vf noise=alls=30:allf=t,select='not(eq(n\\,40))' -fps_mode passthrough -c:v ffv1 -g 1", true, 1},
+    {"variable.mkv", "-vf noise=alls=30:allf=t,settb=1/1000,setpts='if(lt(N\\,60)\\,N*40\\,2400+(N-60)*33)' -fps_mode passthrough "
+                     "-enc_time_base 1/1000 -c:v ffv1 -g 1", true, 1},
 };
 
 std::string long_clip_args(const LongClip& c) {
-    return "-f lavfi -i testsrc2=size=64x48:rate=25 -vf noise=alls=30:allf=t -frames:v " + std::to_string(kLong) + " " +
-           c.codec + " -g " + std::to_string(kLongGop);
+    const std::string codec = c.codec;
+    return "-f lavfi -i testsrc2=size=64x48:rate=25 -vf noise=alls=30:allf=t -frames:v " + std::to_string(kLong) + " " + codec +
+           (codec.find("-g ") == std::string::npos ? " -g " + std::to_string(kLongGop) : "");
 }
 
 TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
@@ -138,6 +148,7 @@ TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
         } else {
             EXPECT_EQ(jumping->stats().jumps, 0);
         }
+        EXPECT_EQ(jumping->stats().packet_passes, c.packet_passes);
         for (const int n : {kLong - 1, kLong - 3, 60, 20, 110, 3, 0, 75}) visit(n);
         EXPECT_FALSE(jumping->has_frame(kLong));
         EXPECT_EQ(jumping->frame_count(), kLong);
@@ -162,8 +173,8 @@ TEST_F(VideoSeek, FramesAfterAJumpAheadAreTheFramesInOrder) {
 TEST_F(VideoSeek, RunFromAStartIsThatPartOfAWholeRun) {
     constexpr std::size_t kFrameBytes = 6 + 64 * 48 * 3 / 2;
     for (const LongClip& c : kLongClips) {
-        if (std::string(c.name) != "intra.mkv" && std::string(c.name) != "gop.mp4" && std::string(c.name) != "gop.mkv")
-            continue;
+        const std::string name = c.name;
+        if (name != "intra.mkv" && name != "gop.mp4" && name != "gop.mkv" && name != "cued.mkv") continue;
         SCOPED_TRACE(c.name);
         ffmpeg(long_clip_args(c), path(c.name));
         const CliResult whole = run_cli(dir_, "run " + arg(c.name) + " -o " + arg("whole.y4m") + " -q -y -j 1");
