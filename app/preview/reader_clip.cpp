@@ -18,6 +18,7 @@ Clip clip_of_reader(std::unique_ptr<app::VideoReader> reader) {
     clip.fps_den = info.fps_num > 0 ? info.fps_den : 1001;
     clip.field_order = app::field_order_name(info.field_order);
     clip.count_final = [r] { return r->end_known(); };
+    clip.watch_decoding = [r](std::function<void(int, int)> progress) { r->watch_decoding(std::move(progress)); };
     return clip;
 }
 

@@ -79,10 +79,12 @@ std::string argument(MHD_Connection* c, const char* name) {
     return v ? v : "";
 }
 
-// What the server keeps of a request while its body arrives.
+// What the server keeps of a request while its body arrives, and a change's answer once made.
 struct Pending {
     std::string body;
     bool too_large = false;
+    bool answered = false;  // `answer` is made; the connection was woken to send it
+    Answer answer;
 };
 
 // One page's event stream: the bytes not yet sent, and whether its connection sleeps until
@@ -112,7 +114,38 @@ struct PreviewServer::Impl {
     bool stop_requested = false;
     std::atomic<bool> shutting_down{false};
 
+    // Changes answered on threads of their own, so that a long one (a far frame decoded through)
+    // holds up no other connection the same loop serves, such as a page's event stream.
+    std::mutex changes_mutex;
+    std::condition_variable changes_done;
+    int changes_running = 0;
+
     Impl(Session& s, ServerConfig c) : session(s), config(std::move(c)) {}
+
+    // Puts the connection to sleep while the change is made on a thread of its own, then wakes
+    // it to send the answer.
+    MHD_Result answer_later(MHD_Connection* c, const std::string& url, Pending* pending) {
+        MHD_suspend_connection(c);
+        {
+            std::lock_guard<std::mutex> lock(changes_mutex);
+            ++changes_running;
+        }
+        std::thread([this, c, url, pending] {
+            Answer a;
+            try {
+                a = api("POST", url, c, pending->body);
+            } catch (const std::exception& e) {
+                a = error_answer(500, e.what());
+            }
+            pending->answer = std::move(a);
+            pending->answered = true;
+            MHD_resume_connection(c);
+            std::lock_guard<std::mutex> lock(changes_mutex);
+            --changes_running;
+            changes_done.notify_all();
+        }).detach();
+        return MHD_YES;
+    }
 
     json state_json() const {
         const FILTER_DLL& r = session.record();
@@ -165,6 +198,7 @@ struct PreviewServer::Impl {
                 {"field_order", clip.field_order},
                 {"frame_count", st.frame_count},
                 {"frame_count_final", st.frame_count_final},
+                {"decoding", st.decoding_to < 0 ? json(nullptr) : json{{"frame", st.decoding_to}, {"at", st.decoding_at}}},
                 {"sliders", sliders},
                 {"checks", checks},
                 {"controls", controls},
@@ -438,6 +472,7 @@ struct PreviewServer::Impl {
             return MHD_YES;
         }
         auto* pending = static_cast<Pending*>(*request_cls);
+        if (pending->answered) return send(c, pending->answer);
         if (*upload_size != 0) {
             if (pending->body.size() + *upload_size > kMaxBody) pending->too_large = true;
             else pending->body.append(upload, *upload_size);
@@ -460,6 +495,7 @@ struct PreviewServer::Impl {
         if (pending->too_large) return send(c, error_answer(413, "request bodies are at most 16 KiB"));
         try {
             if (method == "GET" && url == "/api/events") return m.open_events(c);
+            if (method == "POST") return m.answer_later(c, url, pending);
             return send(c, m.api(method, url, c, pending->body));
         } catch (const std::exception& e) {
             return send(c, error_answer(500, e.what()));
@@ -489,6 +525,11 @@ PreviewServer::~PreviewServer() {
     stop();
     m.shutting_down = true;
     if (m.events.joinable()) m.events.join();
+    {
+        // The changes under way wake their connections before the library stops.
+        std::unique_lock<std::mutex> lock(m.changes_mutex);
+        m.changes_done.wait(lock, [&m] { return m.changes_running == 0; });
+    }
     // Streams end (their pages hear that the server stopped) and no connection stays asleep,
     // which the library needs before it stops.
     m.push("", true);

@@ -30,6 +30,13 @@ Session::Session(const std::string& plugin_path, Clip clip, RenderFunction rende
     : clip_(std::move(clip)), render_fn_(std::move(render)) {
     width_ = clip_.source->width();
     height_ = clip_.source->height();
+    if (clip_.watch_decoding)
+        clip_.watch_decoding([this](int frame, int at) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_.decoding_to = frame;
+            state_.decoding_at = at;
+            changed();
+        });
     std::promise<void> ready;
     std::future<void> loaded = ready.get_future();
     thread_ = std::thread([this, plugin_path, threads, ready = std::move(ready)]() mutable {

@@ -34,6 +34,9 @@ struct Clip {
     std::string field_order;  // "tff", "bff", "progressive" or "unknown"
     // Whether frame_count() is the data's own (the end was met); left empty, it is.
     std::function<bool()> count_final;
+    // Hands the source a function to call while it decodes through to a far frame: (frame, at)
+    // on the way, (-1, 0) once there; left empty, nothing is told.
+    std::function<void(std::function<void(int frame, int at)>)> watch_decoding;
 };
 
 // One computed frame, as the page shows it.
@@ -113,6 +116,8 @@ public:
         std::vector<int> track, check;
         int frame_count = 0;
         bool frame_count_final = true;  // the data's count, not the header's guess
+        // Decoding through to a far frame: that frame and the one reached; -1 when not.
+        int decoding_to = -1, decoding_at = 0;
         std::vector<ControlInfo> controls;
         std::vector<FontInfo> fonts;
         RenderStatus render;

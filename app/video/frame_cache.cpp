@@ -120,8 +120,24 @@ FrameCache::Slot* FrameCache::ensure_slot(int n) {
         ++stats_.seeks;
         next_index_ = at;
     }
+    if (progress_ && n - next_index_ > kLongWay) return decode_through(n);
     Slot* s = nullptr;
     while (next_index_ <= n) {
+        s = decode_next();
+        if (s == nullptr) return nullptr;
+    }
+    return s;
+}
+
+FrameCache::Slot* FrameCache::decode_through(int n) {
+    struct Arrived {
+        const std::function<void(int, int)>& progress;
+        ~Arrived() { progress(-1, 0); }
+    } arrived{progress_};
+    constexpr int kEvery = 8;
+    Slot* s = nullptr;
+    for (int step = 0; next_index_ <= n; ++step) {
+        if (step % kEvery == 0) progress_(n, next_index_);
         s = decode_next();
         if (s == nullptr) return nullptr;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -50,6 +51,12 @@ public:
     // Up to `frames` frames decoded ahead on a thread of their own from now on; 0: none.
     void decode_ahead(int frames);
 
+    // A frame far ahead reached by decoding every frame before it: progress(frame, at) every
+    // few frames on the way, and progress(-1, 0) once there (or failed), on the caller's thread.
+    void watch_decoding(std::function<void(int frame, int at)> progress) { progress_ = std::move(progress); }
+    // Frames the way must be longer than to be told.
+    static constexpr int kLongWay = 48;
+
     FrameSource& source() { return *source_; }
     const FrameSource& source() const { return *source_; }
     VideoReader::Stats stats() const;
@@ -62,6 +69,7 @@ private:
     Slot* decode_next();
     void jump_towards(int n);
     Slot* ensure_slot(int n);
+    Slot* decode_through(int n);
 
     std::unique_ptr<FrameSource> source_;
     std::string name_;
@@ -77,6 +85,7 @@ private:
     std::string end_notice_;
     int ahead_depth_ = 0;        // frames decoded ahead on a thread of their own; 0: none
     bool ahead_failed_ = false;  // an error came from the thread: on the caller's thread from then on
+    std::function<void(int, int)> progress_;
     std::unique_ptr<DecodeAhead> ahead_;  // the source's while it runs
 };
 

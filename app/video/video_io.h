@@ -148,6 +148,11 @@ public:
     // they belong to. Pipes and files alike; not for a reader that jumps about (it seeks back).
     void decode_ahead(int frames);
 
+    // Where reaching a frame far ahead means decoding every frame before it (no index to jump
+    // by: program and transport streams, damaged files), progress(frame, at) is called on the
+    // reading thread every few frames of the way, and progress(-1, 0) once it ends.
+    void watch_decoding(std::function<void(int frame, int at)> progress);
+
     // Decodes ahead through frame n if needed (it stays cached) and tells whether it exists;
     // throws HostError like read_frame when the data on the way is truncated or corrupt.
     bool has_frame(int n);

@@ -88,6 +88,10 @@ std::string VideoReader::end_notice() const { return impl_->cache->end_notice();
 
 void VideoReader::decode_ahead(int frames) { impl_->cache->decode_ahead(frames); }
 
+void VideoReader::watch_decoding(std::function<void(int, int)> progress) {
+    impl_->cache->watch_decoding(std::move(progress));
+}
+
 std::vector<std::string> VideoReader::notices() const {
     std::vector<std::string> all = impl_->cache->source().open_notices();
     if (!impl_->notice.empty()) all.insert(all.begin(), impl_->notice);

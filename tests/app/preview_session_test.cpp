@@ -264,4 +264,40 @@ TEST(PreviewSessionTall, FiltersAClipTallerThanThePluginTakesInTiles) {
     EXPECT_TRUE(*reset.view->filtered_rgba == expected1);
 }
 
+// A source decoding through to a far frame tells the session, whose state carries it while
+// the frame is on its way, and no longer once it is there.
+TEST(PreviewSessionDecoding, TheStateTellsADecodingThroughWhileItRuns) {
+    auto clip = std::make_unique<quenlor::testing::MemoryClip>(48, 32, 12);
+    clip->fill_noisy(3);
+    std::function<void(int, int)> tell;
+    Session* session = nullptr;
+    std::vector<int> during;
+    Clip c;
+    c.source = std::move(clip);
+    c.watch_decoding = [&tell](std::function<void(int, int)> progress) { tell = std::move(progress); };
+    c.has_frame = [&](int n) {
+        if (n >= 10 && during.empty() && session != nullptr) {
+            tell(n, 7);
+            const Session::State st = session->state();
+            during = {st.decoding_to, st.decoding_at};
+            tell(-1, 0);
+        }
+        return n < 12;
+    };
+    Session s(QUENLOR_PLUGIN_PATH, std::move(c));
+    ASSERT_TRUE(tell) << "the session gave the clip nothing to tell it with";
+    const FILTER_DLL& r = s.record();
+    ASSERT_EQ(s.start({r.track_default, r.track_default + r.track_n}, {r.check_default, r.check_default + r.check_n}).status,
+              200);
+    EXPECT_EQ(s.state().decoding_to, -1);
+    session = &s;
+    const long long before = s.version();
+    ASSERT_EQ(s.show(8).status, 200);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_GE(during[0], 10);
+    EXPECT_EQ(during[1], 7);
+    EXPECT_EQ(s.state().decoding_to, -1);
+    EXPECT_GT(s.version(), before + 1) << "the pages hear of each step";
+}
+
 }  // namespace

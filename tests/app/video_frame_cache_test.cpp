@@ -1,7 +1,7 @@
 // The frame cache and the decode-ahead thread over a scripted frame source: frames arrive in
 // order with their own times and layouts, an error reaches the frame it belongs to and no other,
 // the least recently used frame is the one replaced, and a jump by the index that the data
-// contradicts falls back to decoding through.
+// contradicts falls back to decoding through; a long way decoded through is told as it goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -190,5 +190,30 @@ TEST(FrameCache, JumpsByTheIndexAndDecodesThroughWhereTheDataContradictsIt) {
             EXPECT_LE(source.decoded, 1 + 4 + 9 + 4);
             EXPECT_FALSE(cache.known_time(30)) << "a frame jumped over has a time";
         }
+    }
+}
+
+TEST(FrameCache, TellsALongWayDecodedThroughAsItGoes) {
+    for (const bool fails : {false, true}) {
+        auto source = std::make_unique<ScriptedSource>(200);
+        if (fails) source->fail_once.insert(60);
+        FrameCache cache = cache_over(std::move(source), 12);
+        std::vector<std::pair<int, int>> told;
+        cache.watch_decoding([&told](int frame, int at) { told.emplace_back(frame, at); });
+        cache.ensure(FrameCache::kLongWay);  // not far enough to be told
+        EXPECT_TRUE(told.empty());
+        if (fails) {
+            EXPECT_THROW(cache.ensure(150), HostError);
+        } else {
+            EXPECT_EQ(held(cache.ensure(150)), 150);
+        }
+        ASSERT_GE(told.size(), 3u);
+        EXPECT_EQ(told.front(), std::make_pair(150, FrameCache::kLongWay + 1));
+        EXPECT_EQ(told.back(), std::make_pair(-1, 0)) << "the end of the way is told, also when it fails";
+        for (std::size_t i = 1; i + 1 < told.size(); ++i) {
+            EXPECT_EQ(told[i].first, 150);
+            EXPECT_GT(told[i].second, told[i - 1].second);
+        }
+        EXPECT_LE(told[told.size() - 2].second, fails ? 60 : 150);
     }
 }

@@ -29,6 +29,8 @@ let state = null;           // the server's state, as last heard
 let view = null;            // the frame shown
 const images = { original: null, filtered: null, originalFrame: -1 };
 let busy = false, wantedFrame = null;
+// The frame this tab asked for and waits for, and whether the status line tells a decoding.
+let askedFrame = null, decodingShown = false;
 const edits = new Map();    // controls changed here and not yet sent: 's3' / 'c1' -> value
 const inFlight = new Set(); // controls sent and not yet answered
 let stopped = false;
@@ -388,11 +390,14 @@ async function pump() {
         wantedFrame = null;
         try {
           asked = performance.now();
+          askedFrame = frame;
           const reply = await callJson('/api/frame', { frame });
           frameNote('');
           await showView(reply.view);
         } catch (e) {
           frameNote(e.message);
+        } finally {
+          askedFrame = null;
         }
       }
     }
@@ -488,6 +493,15 @@ function applyState(s) {
   syncControls();
   showClip();
   showRender();
+  // A far frame without an index to jump by is reached by decoding every frame before it.
+  if (s.decoding) {
+    const to = askedFrame ?? s.decoding.frame;
+    setStatus(`decoding to frame ${to}: ${Math.min(s.decoding.at, to)} of ${to}`);
+    decodingShown = true;
+  } else if (decodingShown) {
+    decodingShown = false;
+    if (view) setStatus(describe(view));
+  }
   if (s.view) showView(s.view);
 }
 
