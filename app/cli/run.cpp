@@ -272,6 +272,8 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         rethrow_for_target(e, output.write_path(), rq.output);
     }
     for (const std::string& n : writer->notices()) note(rq.quiet, for_target(n, output.write_path(), rq.output));
+    // Encoding converts its pictures on the filter's pool too (the writer goes before the engine).
+    writer->set_thread_pool(runner.thread_pool());
 
     note(rq.quiet, "plug-in '" + plugin_path + "': " + settings.filter_name());
     note(rq.quiet, "sliders: " + settings.describe_sliders());

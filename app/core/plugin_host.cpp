@@ -242,6 +242,12 @@ PIXEL_YC* PluginHost::svc_get_picture(FILTER* fp, void*, int n) {
     return picture;
 }
 
+ThreadPool* PluginHost::thread_pool() {
+    if (threads_ < 2) return nullptr;
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_);
+    return pool_.get();
+}
+
 BOOL PluginHost::svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* param2) {
     PluginHost* host = t_calling_host;
     if (host == nullptr || func == nullptr || host->threads_ == kNoThreadService) return FALSE;

@@ -81,6 +81,10 @@ public:
     static constexpr int kNoThreadService = 0;
     void set_threads(int n);
     int threads() const { return threads_; }
+    // The pool of the thread service, started now if need be, for the host's own work to share
+    // (the conversions of decoding and encoding); null with fewer than two threads. Valid until
+    // the next set_threads.
+    ThreadPool* thread_pool();
     // How often the plug-in has called the thread service.
     long thread_service_calls() const { return thread_calls_; }
 

@@ -68,6 +68,10 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::run(MULTI_THREAD_FUNC func, void* param1, void* param2) {
     const std::lock_guard<std::mutex> turn(turn_);
+    run_held(func, param1, param2);
+}
+
+void ThreadPool::run_held(MULTI_THREAD_FUNC func, void* param1, void* param2) {
     if (size_ > 1) {
         func_ = func;
         param1_ = param1;
@@ -89,32 +93,45 @@ struct Tasks {
     std::atomic<int> next{0};
     std::mutex failed_mutex;
     std::exception_ptr failed;
+
+    // Runs the next task not yet taken; false when none is left.
+    bool run_next() {
+        const int i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count) return false;
+        try {
+            (*task)(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed_mutex);
+            if (!failed) failed = std::current_exception();
+        }
+        return true;
+    }
 };
 
 void take_tasks(int, int, void* param, void*) {
     Tasks& t = *static_cast<Tasks*>(param);
-    for (int i; (i = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
-        try {
-            (*t.task)(i);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(t.failed_mutex);
-            if (!t.failed) t.failed = std::current_exception();
-        }
+    while (t.run_next()) {
     }
 }
 
 }  // namespace
 
 void ThreadPool::for_each(int count, const std::function<void(int)>& task) {
-    if (count <= 0) return;
-    if (count == 1 || size_ == 1) {
-        for (int i = 0; i < count; ++i) task(i);
-        return;
-    }
     Tasks t;
     t.task = &task;
     t.count = count;
-    run(take_tasks, &t, nullptr);
+    if (size_ > 1 && count > 1) {
+        for (;;) {
+            if (turn_.try_lock()) {
+                run_held(take_tasks, &t, nullptr);
+                turn_.unlock();
+                break;
+            }
+            if (!t.run_next()) break;
+        }
+    }
+    while (t.run_next()) {
+    }
     if (t.failed) std::rethrow_exception(t.failed);
 }
 

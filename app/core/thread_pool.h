@@ -1,8 +1,8 @@
 // The host's thread service: a fixed set of threads that run one function on every thread and
 // return when all have finished. The threads live as long as the pool, so a call costs a wake-up
 // and a barrier, not a thread start; a filter may call it many times per frame. Several threads
-// may share one pool (the plug-in's calls, the decoder's and the encoder's conversions): their
-// calls take turns, one run at a time.
+// may share one pool (the plug-in's calls, the decoder's and the encoder's conversions): one run
+// at a time, the others' tasks on their own threads meanwhile.
 #pragma once
 
 #include <atomic>
@@ -34,12 +34,15 @@ public:
     // run under way to end.
     void run(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
-    // Calls task(i) once for each i in 0 .. count - 1, on the pool's threads and the calling
-    // one, each thread taking the next task not yet taken; returns when all have returned and
-    // rethrows the first exception a task threw. Taking turns with run(), as run() does.
+    // Calls task(i) once for each i in 0 .. count - 1 and returns when all have returned,
+    // rethrowing the first exception a task threw. It never waits for the pool: while another
+    // caller's run is under way the calling thread takes the tasks one by one itself, and the
+    // rest go to the pool's threads and the calling one once the pool is free. So a thread the
+    // plug-in's run waits for (the decoder, say) can always finish.
     void for_each(int count, const std::function<void(int)>& task);
 
 private:
+    void run_held(MULTI_THREAD_FUNC func, void* param1, void* param2);
     void worker(int id);
 
     int size_;

@@ -1,6 +1,9 @@
 #include "engine/clip_filter.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "core/copy_count.h"
 
 #include "core/tiling.h"
 
@@ -45,6 +48,8 @@ void ClipFilter::start(app::ClipSource* source) {
         tiles_->init();
         tiles_->set_source(source);
         tiles_->update();
+        tiled_pictures_ = std::make_unique<app::PicturePool>(tiles_->max_w(), source->height());
+        width_ = source->width();
     } else {
         if (host_is_ours_) host_.init();
         host_.set_source(source);
@@ -61,6 +66,16 @@ void ClipFilter::save_start() {
 }
 
 const PIXEL_YC* ClipFilter::process(int n) { return tiles_ ? tiles_->process(n) : host_.process(n); }
+
+app::PictureHandle ClipFilter::process_picture(int n) {
+    if (!tiles_) return host_.process_picture(n);
+    // The tiles put their rows together in one picture of their own: copied out.
+    const PIXEL_YC* picture = tiles_->process(n);
+    app::PictureHandle out = tiled_pictures_->take();
+    app::count_copy(static_cast<std::size_t>(width_) * static_cast<std::size_t>(out.rows()));
+    std::memcpy(out.data(), picture, sizeof(PIXEL_YC) * static_cast<std::size_t>(out.stride()) * static_cast<std::size_t>(out.rows()));
+    return out;
+}
 
 int ClipFilter::max_w() const { return tiles_ ? tiles_->max_w() : host_.max_w(); }
 

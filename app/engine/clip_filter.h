@@ -27,6 +27,8 @@ public:
     void start(app::ClipSource* source);
     void save_start();
     const PIXEL_YC* process(int n);
+    // The same picture by handle, for the writer to take without a copy (rows max_w() apart).
+    app::PictureHandle process_picture(int n);
     int max_w() const;
     void finish();
 
@@ -35,6 +37,8 @@ private:
     std::string plugin_path_;
     bool host_is_ours_;
     std::unique_ptr<app::TiledHost> tiles_;
+    std::unique_ptr<app::PicturePool> tiled_pictures_;  // the tiles' output goes out in these
+    int width_ = 0;
     bool started_ = false;
 };
 

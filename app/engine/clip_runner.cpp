@@ -102,6 +102,12 @@ void ClipRunner::end_view() {
 }
 
 int ClipRunner::run(app::VideoReader& reader, const Part& part, const WriteFn& write, const ProgressFn& progress) {
+    // Decoding converts its pictures on the thread service's pool too, for the run.
+    struct PoolForRun {
+        app::VideoReader& reader;
+        ~PoolForRun() { reader.set_thread_pool(nullptr); }
+    } pool_for_run{reader};
+    reader.set_thread_pool(thread_pool());
     // Encoding runs on a thread of its own, in the order the frames are filtered.
     app::PictureQueue encoding(reader.width(), reader.height(), write);
     const std::int64_t start = reader.frame_time(part.first);
@@ -120,8 +126,8 @@ int ClipRunner::run(app::VideoReader& reader, const Part& part, const WriteFn& w
             // Settles the frame count for r's whole window and its neighbours before the plug-in
             // looks at it.
             reader.has_frame(r + app::kWindowReach);
-            const PIXEL_YC* picture = filter.process(r);
-            out(picture, filter.max_w(), r, reader.frame_layout(r));
+            // The filtered picture goes to the writer as it is.
+            encoding.push(filter.process_picture(r), reader.frame_time(r) - start, reader.frame_layout(r));
             progress(++done);
         }
         filter.finish();

@@ -53,6 +53,10 @@ public:
     // The threads the host's thread service gives the filter in this process (and its tiles).
     void set_threads(int n);
     int threads() const { return host_.threads(); }
+    // The pool of the thread service in this process, which the reader's and the writer's
+    // conversions share during a run (null with one thread, or with workers); valid until the
+    // next set_threads.
+    app::ThreadPool* thread_pool() { return workers_ ? nullptr : host_.thread_pool(); }
 
     // Forks `count` worker processes for the runs to come (none for count <= 1), each with its
     // own copy of the plug-in, the settings in effect now and its share of `threads`. Only in a

@@ -165,7 +165,7 @@ public:
         // A frame of a mixed stream goes as its own layout says, marked so in the encoded frame.
         const FieldOrder order = like_.mixed_layout && layout != nullptr ? layout->order : like_.field_order;
         const bool fields = like_.mixed_layout && layout != nullptr ? layout->chroma_fields : is_interlaced(order);
-        yc_to_planes(layout_, pixels, stride, like_.width, like_.height, fields, planes);
+        yc_to_planes(layout_, pixels, stride, like_.width, like_.height, fields, planes, thread_pool());
         AVFrame* frame = mapped_.get();
         if (sws_) {
             if (av_frame_make_writable(encoded_.get()) < 0) throw HostError("out of memory writing frames");

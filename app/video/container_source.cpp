@@ -124,7 +124,7 @@ public:
         }
     }
 
-    bool next(int index, PIXEL_YC* dst) override {
+    bool next(int index, PIXEL_YC* dst, int stride) override {
         FramePtr frame = pending_ ? std::move(pending_) : decode_or_end(index);
         if (frame) {
             keep_time(index, *frame);
@@ -156,7 +156,7 @@ public:
             planes.data[i] = src->data[i];
             planes.linesize[i] = src->linesize[i];
         }
-        planes_to_yc(layout_, planes, width_, height_, fields_, dst, width_);
+        planes_to_yc(layout_, planes, width_, height_, fields_, dst, stride, thread_pool());
         return true;
     }
 

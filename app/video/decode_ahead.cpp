@@ -7,8 +7,8 @@
 
 namespace quenlor::app {
 
-DecodeAhead::DecodeAhead(FrameSource& source, int first, int depth, std::size_t pixels)
-    : source_(source), depth_(static_cast<std::size_t>(depth)), pixels_(pixels) {
+DecodeAhead::DecodeAhead(FrameSource& source, int first, int depth, const PictureShape& shape)
+    : source_(source), depth_(static_cast<std::size_t>(depth)), shape_(shape) {
     thread_ = start_thread([this, first] { run(first); });
 }
 
@@ -16,7 +16,7 @@ DecodeAhead::~DecodeAhead() { stop(); }
 
 Produced DecodeAhead::take(std::vector<PIXEL_YC>&& spare) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (spare.size() == pixels_) spares_.push_back(std::move(spare));
+    if (spare.size() == shape_.pixels()) spares_.push_back(std::move(spare));
     changed_.wait(lock, [this] { return !ready_.empty(); });
     Produced p = std::move(ready_.front());
     ready_.pop_front();
@@ -45,10 +45,10 @@ void DecodeAhead::run(int index) {
                 spares_.pop_back();
             }
         }
-        picture.resize(pixels_);
+        picture.resize(shape_.pixels());
         Produced p;
         try {
-            p.got = source_.next(index, picture.data());
+            p.got = next_padded(source_, index, picture.data(), shape_);
             if (p.got) {
                 p.time = source_.time_of(index);
                 p.layout = source_.last_layout();

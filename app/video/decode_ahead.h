@@ -30,9 +30,10 @@ struct Produced {
 
 class DecodeAhead {
 public:
-    // Starts producing frames `first`, first + 1, ... of `source`, each of `pixels` pixels, at
-    // most `depth` of them waiting to be taken. The source is the thread's until stop().
-    DecodeAhead(FrameSource& source, int first, int depth, std::size_t pixels);
+    // Starts producing frames `first`, first + 1, ... of `source`, each a picture of `shape`
+    // (padded there), at most `depth` of them waiting to be taken. The source is the thread's
+    // until stop().
+    DecodeAhead(FrameSource& source, int first, int depth, const PictureShape& shape);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -49,7 +50,8 @@ private:
     void run(int index);
 
     FrameSource& source_;
-    const std::size_t depth_, pixels_;
+    const std::size_t depth_;
+    const PictureShape shape_;
     std::deque<Produced> ready_;
     std::vector<std::vector<PIXEL_YC>> spares_;
     bool stopping_ = false;

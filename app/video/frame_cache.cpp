@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "core/host_error.h"
+#include "core/picture_pool.h"
 
 namespace quenlor::app {
 
 FrameCache::FrameCache(std::unique_ptr<FrameSource> source, std::string name, int width, int height, int capacity)
     : source_(std::move(source)),
       name_(std::move(name)),
-      frame_pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+      shape_{width, height, round_up16(width), round_up16(height)},
       slots_(static_cast<std::size_t>(std::max(capacity, 1))) {
     stats_.cache_capacity = static_cast<int>(slots_.size());
 }
@@ -23,7 +24,7 @@ FrameCache::~FrameCache() {
 // The source's next frame into `pixels`, from the thread when one decodes ahead.
 Produced FrameCache::produce(std::vector<PIXEL_YC>& pixels) {
     if (!ahead_ && ahead_depth_ > 0 && !ahead_failed_ && source_->decodes_ahead())
-        ahead_ = std::make_unique<DecodeAhead>(*source_, next_index_, ahead_depth_, frame_pixels_);
+        ahead_ = std::make_unique<DecodeAhead>(*source_, next_index_, ahead_depth_, shape_);
     if (ahead_) {
         Produced p = ahead_->take(std::move(pixels));
         if (p.got) {
@@ -37,9 +38,9 @@ Produced FrameCache::produce(std::vector<PIXEL_YC>& pixels) {
         }
         return p;
     }
-    pixels.resize(frame_pixels_);
+    if (pixels.size() != shape_.pixels()) std::vector<PIXEL_YC>(shape_.pixels()).swap(pixels);
     Produced p;
-    p.got = source_->next(next_index_, pixels.data());
+    p.got = next_padded(*source_, next_index_, pixels.data(), shape_);
     if (p.got) {
         p.time = source_->time_of(next_index_);
         p.layout = source_->last_layout();

@@ -24,11 +24,13 @@ public:
     struct Slot {
         int frame = -1;
         unsigned long long used = 0;
-        std::vector<PIXEL_YC> pixels;  // width x height, rows without gaps
+        std::vector<PIXEL_YC> pixels;  // a picture of shape(): padded, its own allocation of exactly its size
         std::optional<FrameLayout> layout;
     };
 
-    // `name` is the input's, for messages; frames are width x height.
+    // `name` is the input's, for messages; frames are width x height, kept in pictures of
+    // round_up16(width) x round_up16(height) with their edges repeated, which the cache may lend:
+    // a slot's picture stays as it is until the slot is replaced.
     FrameCache(std::unique_ptr<FrameSource> source, std::string name, int width, int height, int capacity);
     ~FrameCache();
     FrameCache(const FrameCache&) = delete;
@@ -57,6 +59,8 @@ public:
     // Frames the way must be longer than to be told.
     static constexpr int kLongWay = 48;
 
+    const PictureShape& shape() const { return shape_; }
+    int capacity() const { return static_cast<int>(slots_.size()); }
     FrameSource& source() { return *source_; }
     const FrameSource& source() const { return *source_; }
     VideoReader::Stats stats() const;
@@ -73,7 +77,7 @@ private:
 
     std::unique_ptr<FrameSource> source_;
     std::string name_;
-    std::size_t frame_pixels_;
+    PictureShape shape_;
     std::vector<Slot> slots_;
     unsigned long long clock_ = 0;
     int next_index_ = 0;  // the frame the source produces next

@@ -2,9 +2,11 @@
 // writer drives them through, and the choices they make alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "core/thread_pool.h"
 #include "filter_api.h"
 #include "video/video_io.h"
 
@@ -29,6 +31,16 @@ public:
     virtual std::string timing_notice() const { return ""; }
     // Where the part written ends, in seconds of the input's video: the copied streams stop there.
     virtual void end_part_at(double) {}
+
+    // Where write() converts pictures to planes in slices of rows (null: on its own thread
+    // alone). From any thread.
+    void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
+
+protected:
+    ThreadPool* thread_pool() const { return pool_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<ThreadPool*> pool_{nullptr};
 };
 
 // The unit of the frame times: the VideoInfo's time base, else one frame.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/picture_pool.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -12,6 +14,12 @@ FieldOrder effective_order(FieldOrder stream, FieldOrder override_order) {
 }
 
 std::string frame_text(int index) { return "frame " + std::to_string(index); }
+
+bool next_padded(FrameSource& source, int index, PIXEL_YC* dst, const PictureShape& shape) {
+    if (!source.next(index, dst, shape.stride)) return false;
+    replicate_edges(dst, shape.stride, shape.rows, shape.width, shape.height);
+    return true;
+}
 
 void check_picture_size(const std::string& source, long long width, long long height, const InputOptions& options,
                         int sar_num, int sar_den) {

@@ -2,23 +2,33 @@
 // the frame cache drives them through, and the checks and texts they share.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "filter_api.h"
 #include "video/video_io.h"
 
 namespace quenlor::app {
 
-// Produces the frames of an input in order, each as width x height PIXEL_YC (stride = width).
+// The pictures frames are kept in: width x height pixels, rows `stride` pixels apart, `rows` rows;
+// what lies beyond width x height repeats the edges.
+struct PictureShape {
+    int width = 0, height = 0, stride = 0, rows = 0;
+    std::size_t pixels() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows); }
+};
+
+// Produces the frames of an input in order, each as width x height PIXEL_YC.
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // Decodes frame `index`, the next one in order. False at the clean end of the data; HostError
-    // naming the frame for truncated or corrupt data.
-    virtual bool next(int index, PIXEL_YC* dst) = 0;
+    // Decodes frame `index`, the next one in order, into dst (rows `stride` pixels apart). False
+    // at the clean end of the data; HostError naming the frame for truncated or corrupt data.
+    virtual bool next(int index, PIXEL_YC* dst, int stride) = 0;
     // Goes back so that the next frame is at most `index`; returns that frame's number, or -1 when
     // the input can't go back (a pipe).
     virtual int seek_back(int index) = 0;
@@ -52,7 +62,20 @@ public:
     virtual int seek_to_key(int) { return -1; }
     // Times the index was made by reading every packet (at most once).
     virtual int packet_passes() const { return 0; }
+
+    // Where next() converts decoded planes in slices of rows (null: on its own thread alone).
+    // From any thread.
+    void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
+
+protected:
+    ThreadPool* thread_pool() const { return pool_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<ThreadPool*> pool_{nullptr};
 };
+
+// source.next() into a picture of `shape`, its edges repeated into the padding.
+bool next_padded(FrameSource& source, int index, PIXEL_YC* dst, const PictureShape& shape);
 
 
 // The field order in force: the override, else what the stream says.

@@ -28,6 +28,7 @@
 #include "core/clip_source.h"
 #include "core/filter_limits.h"
 #include "core/host_error.h"
+#include "core/thread_pool.h"
 #include "filter_api.h"
 
 namespace quenlor::app {
@@ -138,6 +139,15 @@ public:
     int height() const override;
     int frame_count() const override;
     void read_frame(int n, PIXEL_YC* dst, int stride) override;
+    // Frames are kept padded to multiples of 16 (edges repeated), and lent as they are to a host
+    // that asks for pictures of that size; a picture stays valid until its place in the cache
+    // (the least recently used of cache_frames) is taken by another frame.
+    const PIXEL_YC* lend_frame(int n, int stride, int rows) override;
+    int lend_span() const override;
+
+    // Where the decoded planes are converted to pictures, in slices of rows (null, the default:
+    // on the decoding thread alone). The pool must outlive the reader or be unset first.
+    void set_thread_pool(ThreadPool* pool);
 
     // Frame n's own layout: for mixed streams what its data says, else the stream's.
     FrameLayout frame_layout(int n);
@@ -233,6 +243,9 @@ public:
     // For `like.mixed_layout`, the picture is laid out as `layout` says (null: the stream's layout).
     void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout = nullptr);
     void write_frame(const PIXEL_YC* pixels, int stride);
+    // Where pictures are converted to planes, in slices of rows (null, the default: on the
+    // writing thread alone). The pool must outlive the writer or be unset first.
+    void set_thread_pool(ThreadPool* pool);
     // Where the part written ends, in seconds of the input's video: the copied streams stop
     // there instead of running on to their end. Before finish().
     void end_part_at(double seconds);

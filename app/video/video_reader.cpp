@@ -112,12 +112,27 @@ void VideoReader::read_frame(int n, PIXEL_YC* dst, int stride) {
     if (s == nullptr)
         throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip (" +
                         std::to_string(impl_->cache->exact_count()) + " frames)");
-    const int w = impl_->info.width, h = impl_->info.height;
+    const PictureShape& shape = impl_->cache->shape();
+    const int w = shape.width, h = shape.height;
     count_copy(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
-        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride, s->pixels.data() + static_cast<std::ptrdiff_t>(y) * w,
-                    sizeof(PIXEL_YC) * w);
+        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride,
+                    s->pixels.data() + static_cast<std::ptrdiff_t>(y) * shape.stride, sizeof(PIXEL_YC) * w);
 }
+
+const PIXEL_YC* VideoReader::lend_frame(int n, int stride, int rows) {
+    const PictureShape& shape = impl_->cache->shape();
+    if (stride != shape.stride || rows != shape.rows) return nullptr;
+    const FrameCache::Slot* s = impl_->cache->ensure(n);
+    if (s == nullptr)
+        throw HostError(impl_->path + ": frame " + std::to_string(n) + " is past the end of the clip (" +
+                        std::to_string(impl_->cache->exact_count()) + " frames)");
+    return s->pixels.data();
+}
+
+int VideoReader::lend_span() const { return impl_->cache->capacity(); }
+
+void VideoReader::set_thread_pool(ThreadPool* pool) { impl_->cache->source().set_thread_pool(pool); }
 
 bool VideoReader::has_frame(int n) { return impl_->cache->has_frame(n); }
 

@@ -51,7 +51,7 @@ public:
     void write(const PIXEL_YC* pixels, int stride, std::int64_t, const FrameLayout* layout) override {
         const PlaneRefs planes = packed_planes(layout_, buffer_.data(), width_, height_);
         const bool own = mixed_ && layout != nullptr;
-        yc_to_planes(layout_, pixels, stride, width_, height_, own ? layout->chroma_fields : fields_, planes);
+        yc_to_planes(layout_, pixels, stride, width_, height_, own ? layout->chroma_fields : fields_, planes, thread_pool());
         if (mixed_) {
             // Every frame of an "Im" stream says how it is laid out.
             FrameLayout stream;

@@ -53,7 +53,7 @@ public:
         if (chroma_.alpha) *notice = in_.name() + ": the alpha plane of C444alpha is dropped";
     }
 
-    bool next(int index, PIXEL_YC* dst) override {
+    bool next(int index, PIXEL_YC* dst, int stride) override {
         std::string line;
         bool complete = false;
         if (!in_.read_line(&line, kMaxLine, &complete)) return false;
@@ -73,7 +73,8 @@ public:
                             std::to_string(buffer_.size()) + " bytes)");
 
         const int w = header_.width, h = header_.height;
-        planes_to_yc(chroma_.layout, packed_planes(chroma_.layout, buffer_.data(), w, h), w, h, layout_.chroma_fields, dst, w);
+        planes_to_yc(chroma_.layout, packed_planes(chroma_.layout, buffer_.data(), w, h), w, h, layout_.chroma_fields, dst,
+                     stride, thread_pool());
         return true;
     }
 

@@ -37,18 +37,20 @@ public:
         if (in_.seekable()) info->frame_count = static_cast<int>((in_.size() + frame_bytes_ - 1) / frame_bytes_);
     }
 
-    bool next(int index, PIXEL_YC* dst) override {
+    bool next(int index, PIXEL_YC* dst, int stride) override {
         const std::size_t got = in_.read(buffer_.data(), frame_bytes_);
         if (got == 0) return false;
         if (got < frame_bytes_)
             throw HostError(in_.name() + ": " + frame_text(index) + " is truncated (" + std::to_string(got) + " of " +
                             std::to_string(frame_bytes_) + " bytes)");
         const std::uint8_t* p = buffer_.data();
-        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        for (std::size_t i = 0; i < pixels; ++i, p += 6) {
-            dst[i].y = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-            dst[i].cb = static_cast<std::int16_t>(p[2] | (p[3] << 8));
-            dst[i].cr = static_cast<std::int16_t>(p[4] | (p[5] << 8));
+        for (int y = 0; y < height_; ++y) {
+            PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width_; ++x, p += 6) {
+                row[x].y = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+                row[x].cb = static_cast<std::int16_t>(p[2] | (p[3] << 8));
+                row[x].cr = static_cast<std::int16_t>(p[4] | (p[5] << 8));
+            }
         }
         return true;
     }

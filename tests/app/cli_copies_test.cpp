@@ -27,21 +27,19 @@ protected:
 };
 
 TEST_F(CliCopies, VerboseRunsSayWhatEachOutputFrameCost) {
-    // Each output frame: the frame into ycp_edit, into the one picture lent for its analysis,
-    // and into the encoder's queue; with dot crawl the picture and its two neighbours are lent
-    // (one fewer at each end of the clip); the workers add four: into a shared slot, into the
-    // worker's memory, the filtered picture back there, and into an output slot. One chunk of the
-    // whole clip reads every frame once.
+    // One process copies each frame once, from the reader's picture into ycp_edit: the reader's
+    // pictures are lent to the plug-in as they are (with dot crawl a frame's neighbours too), and
+    // the filtered picture goes to the encoder by handle. The workers copy each frame into a
+    // shared slot and on into the worker's memory, there into ycp_edit and into the picture lent,
+    // the filtered picture back into the worker's memory, into an output slot and into the
+    // encoder's queue. One chunk of the whole clip reads every frame once.
     const std::string conversions = ", conversions per output frame: 2.00";
-    const double dot_crawl = 5.0 - 2.0 / kFrames;
-    char dot_crawl_text[16];
-    std::snprintf(dot_crawl_text, sizeof dot_crawl_text, "%.2f", dot_crawl);
     struct Case {
         std::string env, options, copies;
     } cases[] = {
-        {"", "--jobs 1", "3.00"},
-        {"", "--jobs 1 --threads 3", "3.00"},
-        {"", "--jobs 1 --check dot-crawl", dot_crawl_text},
+        {"", "--jobs 1", "1.00"},
+        {"", "--jobs 1 --threads 3", "1.00"},
+        {"", "--jobs 1 --check dot-crawl", "1.00"},
         {"QUENLOR_CHUNK_FRAMES=" + std::to_string(kFrames), "--jobs 2", "7.00"},
     };
     for (const Case& c : cases) {
@@ -56,7 +54,7 @@ TEST_F(CliCopies, RawPicturesNeedNoConversionAndQuietRunsSayNothing) {
     const std::string raw = "--format yc --width " + std::to_string(kW) + " --height " + std::to_string(kH) + " " + arg("in.yc");
     CliResult r = run_cli(dir_, "run -q -v -y --jobs 1 " + raw + " -o " + arg("out.yc"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(copies_line(r.err), "quenlor: copies per output frame: 3.00, conversions per output frame: 0.00");
+    EXPECT_EQ(copies_line(r.err), "quenlor: copies per output frame: 1.00, conversions per output frame: 0.00");
     r = run_cli(dir_, "run -q -y --jobs 1 " + raw + " -o " + arg("out.yc"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -3,6 +3,7 @@
 // Sequential runs decode each frame once, and what is held does not grow with the clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "video/video_io.h"
@@ -104,5 +105,39 @@ TEST(VideoCache, FramesOlderThanTheCacheAreDecodedAgain) {
         EXPECT_EQ(reader->stats().seeks, 1) << name;
         fetch(*reader, frames - 1);
         EXPECT_LE(reader->stats().frames_cached, 4) << name;
+    }
+}
+
+// The reader keeps its frames padded to multiples of 16 with the edges repeated, and lends them
+// as they are: the picture read_frame copies, unchanged while the frames asked for next leave
+// its place in the cache, from files and pipes, decoded ahead or not.
+TEST(VideoCache, LentPicturesArePaddedAndStayUntilTheirPlaceIsTaken) {
+    constexpr int w = 13, h = 7, stride = 16, rows = 16, frames = 30;
+    ScratchDir dir;
+    const std::string y4m = pattern_y4m("YUV4MPEG2 W13 H7 F25:1 Ip C444", w, h, 0, 0, false, 8, frames);
+    quenlor::testing::write_file(dir.file("clip.y4m"), y4m);
+    for (const bool ahead : {false, true}) {
+        std::unique_ptr<quenlor::testing::StdinPipe> pipe;
+        if (ahead) pipe = std::make_unique<quenlor::testing::StdinPipe>(y4m);
+        auto reader = VideoReader::open(input_at(ahead ? "-" : dir.file("clip.y4m")));
+        if (ahead) reader->decode_ahead(4);
+        ASSERT_GE(reader->lend_span(), 12);
+        EXPECT_EQ(reader->lend_frame(3, w, h), nullptr);  // only pictures of its own shape
+        const PIXEL_YC* lent = reader->lend_frame(3, stride, rows);
+        ASSERT_NE(lent, nullptr);
+        const std::vector<PIXEL_YC> kept(lent, lent + stride * rows);
+        std::vector<PIXEL_YC> copy(w * h);
+        reader->read_frame(3, copy.data(), w);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const PIXEL_YC& want = copy[std::min(y, h - 1) * w + std::min(x, w - 1)];
+                const PIXEL_YC& got = lent[y * stride + x];
+                ASSERT_TRUE(got.y == want.y && got.cb == want.cb && got.cr == want.cr) << x << "," << y;
+            }
+        // Eleven other frames keep it in the twelve places; frame 3 is asked for last.
+        for (int n = 4; n < 3 + reader->lend_span(); ++n) reader->read_frame(n, copy.data(), w);
+        for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(lent[i].y, kept[i].y) << i;
+        EXPECT_EQ(reader->lend_frame(3, stride, rows), lent);
+        EXPECT_EQ(reader->stats().frames_decoded, 3 + reader->lend_span());
     }
 }

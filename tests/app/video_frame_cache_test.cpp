@@ -30,11 +30,12 @@ public:
     std::atomic<int> decoded{0};
     int seek_backs = 0;
 
-    bool next(int index, PIXEL_YC* dst) override {
+    bool next(int index, PIXEL_YC* dst, int stride) override {
         EXPECT_EQ(index, pos_) << "frames asked for out of order";
         if (pos_ >= frames_) return false;
         if (fail_once.erase(pos_) > 0) throw HostError("scripted: " + frame_text(pos_) + " is corrupt");
-        for (int i = 0; i < kW * kH; ++i) dst[i] = PIXEL_YC{static_cast<std::int16_t>(pos_), 0, 0};
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) dst[y * stride + x] = PIXEL_YC{static_cast<std::int16_t>(pos_), 0, 0};
         last_ = pos_++;
         ++decoded;
         return true;
@@ -83,7 +84,7 @@ TEST(DecodeAhead, DeliversFramesInOrderThenTheErrorOrTheEndWhereItBelongs) {
     for (const Case c : {Case{5, -1}, Case{6, 3}, Case{4, 0}}) {
         ScriptedSource source(c.frames);
         if (c.fail_at >= 0) source.fail_once.insert(c.fail_at);
-        DecodeAhead ahead(source, 0, 2, kW * kH);
+        DecodeAhead ahead(source, 0, 2, PictureShape{kW, kH, kW, kH});
         const int good = c.fail_at >= 0 ? c.fail_at : c.frames;
         for (int n = 0; n < good; ++n) {
             Produced p = ahead.take({});
@@ -111,7 +112,7 @@ TEST(DecodeAhead, DeliversFramesInOrderThenTheErrorOrTheEndWhereItBelongs) {
 
 TEST(DecodeAhead, StaysWithinItsDepth) {
     ScriptedSource source(100);
-    DecodeAhead ahead(source, 0, 3, kW * kH);
+    DecodeAhead ahead(source, 0, 3, PictureShape{kW, kH, kW, kH});
     EXPECT_EQ(ahead.take({}).pixels[0].y, 0);
     // The thread may hold three frames ready and decode none beyond.
     for (int i = 0; i < 5000 && source.decoded < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

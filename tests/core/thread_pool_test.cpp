@@ -66,12 +66,13 @@ TEST(ThreadPool, IdZeroRunsOnTheCallingThread) {
 }
 
 // The plug-in's calls and the conversions of the decoding and encoding threads share one pool:
-// each caller's runs stay whole (every id once, nothing of another caller's run mixed in) and
-// every task of for_each runs once.
-TEST(ThreadPool, CallersOnSeveralThreadsTakeTurns) {
+// each run stays whole (every id once, on threads of its own), and every task of for_each runs
+// once, on the pool's threads only in a run of its own.
+TEST(ThreadPool, CallersOnSeveralThreadsShareIt) {
     ThreadPool pool(4);
     constexpr int kCalls = 300, kTasks = 37;
-    std::atomic<int> inside{0}, overlapped{0};
+    std::atomic<int> in_run{0}, mixed{0};
+    thread_local bool running_a_run = false;  // on this thread, an id of the plug-in's run
     std::vector<std::thread> callers;
     std::vector<std::vector<std::atomic<int>>> done(2);
     for (auto& d : done) d = std::vector<std::atomic<int>>(kTasks);
@@ -79,29 +80,52 @@ TEST(ThreadPool, CallersOnSeveralThreadsTakeTurns) {
         callers.emplace_back([&, c] {
             for (int i = 0; i < kCalls; ++i)
                 pool.for_each(kTasks, [&](int t) {
-                    if (inside.fetch_add(1) < 0) ++overlapped;
+                    if (running_a_run) ++mixed;
                     ++done[c][t];
-                    inside.fetch_sub(1);
                 });
         });
     Tally tally(4);
-    for (int i = 0; i < kCalls; ++i) {
+    for (int i = 0; i < kCalls; ++i)
         pool.run(
             [](int id, int count, void* p, void* q) {
-                // While a run is under way no task of another caller runs: marks the run.
-                auto& in = *static_cast<std::atomic<int>*>(q);
-                in.fetch_sub(1000);
+                running_a_run = true;
+                ++*static_cast<std::atomic<int>*>(q);
                 count_run(id, count, p, p);
-                in.fetch_add(1000);
+                running_a_run = false;
             },
-            &tally, &inside);
-    }
+            &tally, &in_run);
     for (std::thread& t : callers) t.join();
-    EXPECT_EQ(overlapped.load(), 0);
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(in_run.load(), 4 * kCalls);
     EXPECT_EQ(tally.wrong_count.load(), 0);
     for (int id = 0; id < 4; ++id) EXPECT_EQ(tally.runs[id].load(), kCalls);
     for (auto& d : done)
         for (int t = 0; t < kTasks; ++t) EXPECT_EQ(d[t].load(), kCalls) << t;
+}
+
+// The decoder's conversion must finish while the plug-in's run waits for the decoded frame.
+TEST(ThreadPool, TasksFinishOnTheCallersThreadWhileARunHoldsThePool) {
+    ThreadPool pool(3);
+    std::atomic<bool> converted{false};
+    std::thread decoder;
+    struct Run {
+        std::atomic<bool>* converted;
+        std::thread* decoder;
+        ThreadPool* pool;
+    } r{&converted, &decoder, &pool};
+    pool.run(
+        [](int id, int, void* p, void*) {
+            if (id != 0) return;
+            Run& r = *static_cast<Run*>(p);
+            *r.decoder = std::thread([&r] {
+                std::atomic<int> tasks{0};
+                r.pool->for_each(16, [&](int) { ++tasks; });
+                *r.converted = tasks.load() == 16;
+            });
+            r.decoder->join();  // would wait for ever if for_each waited for the pool
+        },
+        &r, nullptr);
+    EXPECT_TRUE(converted.load());
 }
 
 TEST(ThreadPool, ATaskThatThrowsReachesTheCallerAfterTheOthersRan) {
