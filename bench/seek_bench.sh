@@ -9,6 +9,8 @@
 # Settings through the environment:
 #   CLIP=/tmp/quenlor-seek/long.mkv   the clip (made when missing)
 #   ROUNDS=5                          runs of each `quenlor run` case; the median is printed
+#   START=110                         the far --start, in seconds (a long CLIP wants a later one)
+#   QUENLOR_SEEK_FRAME=1400           the preview's far frame
 # A build made from another commit without bench/preview_seek_bench.cpp gets the preview figure
 # when the file is copied into its source tree's bench/ and built there.
 set -euo pipefail
@@ -17,6 +19,7 @@ builds=("${1:-build}")
 [ -n "${2:-}" ] && builds+=("$2")
 clip=${CLIP:-/tmp/quenlor-seek/long.mkv}
 rounds=${ROUNDS:-5}
+far=${START:-110}
 if [ ! -f "$clip" ]; then
   mkdir -p "$(dirname "$clip")"
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -vf noise=alls=8:allf=t -t 120 \
@@ -26,7 +29,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for b in "${builds[@]}"; do
-  for start in 1 110; do
+  for start in 1 "$far"; do
     for _ in $(seq "$rounds"); do
       /usr/bin/time -f %e "$b/quenlor" run "$clip" --start "$start" --frames 10 -o "$out/part.mkv" -y -q 2>&1 | tail -1
     done | median | xargs printf "%s: quenlor run --start %s --frames 10: %s s (median of $rounds)\n" "$b" "$start"

@@ -185,7 +185,9 @@ public:
 
     int packet_passes() const override { return packet_passes_; }
 
-    int indexed_frames() override { return build_map() ? static_cast<int>(map_times_.size()) : -1; }
+    int indexed_frames(bool read_packets) override {
+        return build_map(read_packets) ? static_cast<int>(map_times_.size()) : -1;
+    }
 
     std::optional<std::int64_t> indexed_time(int n) const override {
         if (map_state_ <= 0 || n < 0 || n >= static_cast<int>(map_times_.size())) return std::nullopt;
@@ -256,8 +258,11 @@ private:
     // thread may be using the source's). Only for containers
     // whose packets are whole frames with presentation times (Matroska, MP4 and QuickTime,
     // AVI); program and transport streams, whose packets can be fields, decode through.
-    bool build_map() {
+    // Without read_packets only the container's own index is tried, and a pass over the packets
+    // is left for later.
+    bool build_map(bool read_packets = true) {
         if (map_state_ != 0) return map_state_ > 0;
+        if (!read_packets && listing_failed_) return false;
         map_state_ = -1;
         const std::string container = fmt_->iformat->name;
         if (container != "matroska,webm" && container != "mov,mp4,m4a,3gp,3g2,mj2" && container != "avi") return false;
@@ -280,7 +285,8 @@ private:
         // need be read. A packet of no bytes may be no frame at all (a dropped frame in AVI):
         // then the packets decide.
         FrameList listed;
-        const int entries = container != "matroska,webm" && in_order ? avformat_index_get_entries_count(st) : 0;
+        const int entries =
+            container != "matroska,webm" && in_order && !listing_failed_ ? avformat_index_get_entries_count(st) : 0;
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* e = avformat_index_get_entry(st, i);
             if (e == nullptr || e->size <= 0 || !listed.add(e->timestamp, e->flags & AVINDEX_KEYFRAME,
@@ -290,10 +296,17 @@ private:
             }
         }
         if (entries > 0 && take_map(listed)) return true;
+        // Matroska's cues list key frames; where every frame is one and each is listed, they
+        // number the frames without reading a packet.
+        FrameList cued;
+        if (container == "matroska,webm" && !listing_failed_ && cues_list_every_frame(scan.get(), &cued) && take_map(cued))
+            return true;
+        listing_failed_ = true;
+        if (!read_packets) {
+            map_state_ = 0;
+            return false;
+        }
         if (container == "matroska,webm") {
-            // Matroska's cues list key frames; where every frame is one and each is listed,
-            // they number the frames without reading a packet.
-            if (FrameList cued; cues_list_every_frame(scan.get(), &cued) && take_map(cued)) return true;
             // The cues were read by a seek: the packets are read from a fresh start.
             try {
                 scan = open_input_container(path_);
@@ -660,6 +673,7 @@ private:
     int declared_frames_ = -1;  // the length the header declares, or -1
     AVRational fps_{0, 1};
     int packet_passes_ = 0;
+    bool listing_failed_ = false;  // the container's own index lists not every frame
     bool times_rise_ = true;
     int width_ = 0, height_ = 0;
     bool fields_ = false;

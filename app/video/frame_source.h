@@ -50,8 +50,9 @@ public:
 
     // Seeking ahead by an index of every frame, where the source has one it can trust; without
     // one these answer -1 and frames are reached by decoding through.
-    // The number of frames the index lists (built on first use), or -1.
-    virtual int indexed_frames() { return -1; }
+    // The number of frames the index lists (built on first use), or -1. Without read_packets,
+    // only where the container's own index lists every frame (no pass over the packets).
+    virtual int indexed_frames(bool /*read_packets*/) { return -1; }
     // Frame n's time as next() would give it, from the index.
     virtual std::optional<std::int64_t> indexed_time(int) const { return std::nullopt; }
     // The key frame at or before frame `index` that decoding can start from, by number.

@@ -158,14 +158,9 @@ std::int64_t VideoReader::frame_time(int n) {
 }
 
 int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& before) {
-    // Within the first seconds decoding is quicker than making the index from the packets.
-    constexpr int kWalk = 64;
-    int n = 0;
-    while (n < kWalk && has_frame(n) && before(frame_time(n))) ++n;
-    if (n < kWalk || !has_frame(n)) return n;
-    // By the index, without decoding the frames before it.
     FrameSource& source = impl_->cache->source();
-    if (const int indexed = source.indexed_frames(); indexed > 0) {
+    // By the index, without decoding the frames before it.
+    const auto search = [&before, &source](int indexed) {
         int lo = 0, hi = indexed;
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
@@ -173,7 +168,15 @@ int VideoReader::first_frame_where(const std::function<bool(std::int64_t)>& befo
             else hi = mid;
         }
         return lo;
-    }
+    };
+    // The container's own index answers at once.
+    if (const int listed = source.indexed_frames(false); listed > 0) return search(listed);
+    // Within the first seconds decoding is quicker than making the index from the packets.
+    constexpr int kWalk = 64;
+    int n = 0;
+    while (n < kWalk && has_frame(n) && before(frame_time(n))) ++n;
+    if (n < kWalk || !has_frame(n)) return n;
+    if (const int indexed = source.indexed_frames(true); indexed > 0) return search(indexed);
     while (has_frame(n) && before(frame_time(n))) ++n;
     return n;
 }
