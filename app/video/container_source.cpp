@@ -209,6 +209,7 @@ public:
         if (!std::equal(stream_times_.begin(), stream_times_.begin() + static_cast<std::ptrdiff_t>(known),
                         map_pts_.begin()))
             return map_failed();
+        if (cued_) take_cued();
         if (av_seek_frame(fmt_.get(), stream_, map_pts_[static_cast<std::size_t>(key)], AVSEEK_FLAG_BACKWARD) < 0)
             return map_failed();
         restart_decoder();
@@ -243,6 +244,18 @@ private:
         map_state_ = -1;
         pending_.reset();
         return -1;
+    }
+
+    // The context whose demuxer has read the cues replaces the source's, which would read them
+    // all again at its first seek. Only between frames: no thread is reading from either.
+    void take_cued() {
+        demux_watch_.reset();
+        fmt_ = std::move(cued_);
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+            const bool read = static_cast<int>(i) == stream_ || fmt_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            fmt_->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+        demux_watch_ = std::make_unique<LogWatch>(fmt_.get(), AV_LOG_WARNING);
     }
 
     void restart_decoder() {
@@ -299,8 +312,11 @@ private:
         // Matroska's cues list key frames; where every frame is one and each is listed, they
         // number the frames without reading a packet.
         FrameList cued;
-        if (container == "matroska,webm" && !listing_failed_ && cues_list_every_frame(scan.get(), &cued) && take_map(cued))
+        if (container == "matroska,webm" && !listing_failed_ && cues_list_every_frame(scan.get(), &cued) &&
+            take_map(cued)) {
+            cued_ = std::move(scan);
             return true;
+        }
         listing_failed_ = true;
         if (!read_packets) {
             map_state_ = 0;
@@ -674,6 +690,7 @@ private:
     AVRational fps_{0, 1};
     int packet_passes_ = 0;
     bool listing_failed_ = false;  // the container's own index lists not every frame
+    InputContextPtr cued_;         // a context whose demuxer has read the cues, until the first jump
     bool times_rise_ = true;
     int width_ = 0, height_ = 0;
     bool fields_ = false;
