@@ -272,8 +272,6 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
         rethrow_for_target(e, output.write_path(), rq.output);
     }
     for (const std::string& n : writer->notices()) note(rq.quiet, for_target(n, output.write_path(), rq.output));
-    // Encoding converts its pictures on the filter's pool too (the writer goes before the engine).
-    writer->set_thread_pool(runner.thread_pool());
 
     note(rq.quiet, "plug-in '" + plugin_path + "': " + settings.filter_name());
     note(rq.quiet, "sliders: " + settings.describe_sliders());
@@ -315,7 +313,7 @@ int run_command(const RunRequest& rq, const RunHooks& hooks) {
     part.first = first;
     part.in_part = in_part;
     part.expected = total;
-    const int done = runner.run(*reader, part, write, frames_done);
+    const int done = runner.run(*reader, part, write, frames_done, writer.get());
     // Warnings are printed even with -q: the output is shorter than the input file.
     if (!reader->end_notice().empty()) std::fprintf(stderr, "quenlor: warning: %s\n", reader->end_notice().c_str());
     if (done == 0) throw HostError("the input '" + rq.input + "' holds no frames", 1);

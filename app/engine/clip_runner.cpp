@@ -101,15 +101,29 @@ void ClipRunner::end_view() {
     if (view_tiles_) view_tiles_->exit();
 }
 
-int ClipRunner::run(app::VideoReader& reader, const Part& part, const WriteFn& write, const ProgressFn& progress) {
-    // Decoding converts its pictures on the thread service's pool too, for the run.
+int ClipRunner::run(app::VideoReader& reader, const Part& part, const WriteFn& write, const ProgressFn& progress,
+                    app::VideoWriter* writer) {
+    // Decoding and encoding convert their pictures on the thread service's pool too, for the
+    // run, while the frame loop waits for them.
     struct PoolForRun {
         app::VideoReader& reader;
-        ~PoolForRun() { reader.set_thread_pool(nullptr); }
-    } pool_for_run{reader};
+        app::VideoWriter* writer;
+        ~PoolForRun() {
+            reader.set_thread_pool(nullptr);
+            if (writer) {
+                writer->set_thread_pool(nullptr);
+                writer->set_waited_for(true);
+            }
+        }
+    } pool_for_run{reader, writer};
     reader.set_thread_pool(thread_pool());
     // Encoding runs on a thread of its own, in the order the frames are filtered.
     app::PictureQueue encoding(reader.width(), reader.height(), write);
+    if (writer) {
+        writer->set_waited_for(false);
+        writer->set_thread_pool(thread_pool());
+        encoding.set_wait_hook([writer](bool waiting) { writer->set_waited_for(waiting); });
+    }
     const std::int64_t start = reader.frame_time(part.first);
     const auto out = [&](const PIXEL_YC* picture, int stride, int r, const app::FrameLayout& layout) {
         encoding.push(picture, stride, reader.frame_time(r) - start, layout);

@@ -107,10 +107,13 @@ public:
     // Called after each frame with the frames done; an exception stops the run.
     using ProgressFn = std::function<void(int done)>;
     // Filters the part through the workers when there are some, else in this process on the
-    // thread service. A run of its own starts and ends the plug-in (func_init .. func_exit);
+    // thread service. `writer`: the writer behind `write`, whose conversions then take the
+    // thread service's threads whenever the frame loop waits for the writing (as the reader's
+    // do when it waits for a frame). A run of its own starts and ends the plug-in (func_init .. func_exit);
     // with the view started it only gives the plug-in the run's clip (restore_view goes back).
     // Returns the frames written; throws HostError for input, filter and write errors.
-    int run(app::VideoReader& reader, const Part& part, const WriteFn& write, const ProgressFn& progress);
+    int run(app::VideoReader& reader, const Part& part, const WriteFn& write, const ProgressFn& progress,
+            app::VideoWriter* writer = nullptr);
 
 private:
     std::string plugin_path_;

@@ -9,6 +9,8 @@ namespace quenlor::app {
 
 DecodeAhead::DecodeAhead(FrameSource& source, int first, int depth, const PictureShape& shape)
     : source_(source), depth_(static_cast<std::size_t>(depth)), shape_(shape) {
+    // Frames decoded ahead are not waited for, until the caller finds none ready.
+    source_.set_waited_for(false);
     thread_ = start_thread([this, first] { run(first); });
 }
 
@@ -17,7 +19,11 @@ DecodeAhead::~DecodeAhead() { stop(); }
 Produced DecodeAhead::take(std::vector<PIXEL_YC>&& spare) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (spare.size() == shape_.pixels()) spares_.push_back(std::move(spare));
-    changed_.wait(lock, [this] { return !ready_.empty(); });
+    if (ready_.empty()) {
+        source_.set_waited_for(true);
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        source_.set_waited_for(false);
+    }
     Produced p = std::move(ready_.front());
     ready_.pop_front();
     changed_.notify_all();
@@ -31,6 +37,7 @@ void DecodeAhead::stop() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    source_.set_waited_for(true);
 }
 
 void DecodeAhead::run(int index) {

@@ -32,15 +32,21 @@ public:
     // Where the part written ends, in seconds of the input's video: the copied streams stop there.
     virtual void end_part_at(double) {}
 
-    // Where write() converts pictures to planes in slices of rows (null: on its own thread
-    // alone). From any thread.
+    // Where write() converts pictures to planes in slices of rows while someone waits for the
+    // picture (null: on its own thread alone). From any thread.
     void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
+    // Whether the picture in work is waited for (true unless told): only then are the pool's
+    // threads taken, which the filter would otherwise have to wait for. From any thread.
+    void set_waited_for(bool waited) { waited_.store(waited, std::memory_order_relaxed); }
 
 protected:
-    ThreadPool* thread_pool() const { return pool_.load(std::memory_order_relaxed); }
+    ThreadPool* thread_pool() const {
+        return waited_.load(std::memory_order_relaxed) ? pool_.load(std::memory_order_relaxed) : nullptr;
+    }
 
 private:
     std::atomic<ThreadPool*> pool_{nullptr};
+    std::atomic<bool> waited_{true};
 };
 
 // The unit of the frame times: the VideoInfo's time base, else one frame.

@@ -64,15 +64,21 @@ public:
     // Times the index was made by reading every packet (at most once).
     virtual int packet_passes() const { return 0; }
 
-    // Where next() converts decoded planes in slices of rows (null: on its own thread alone).
-    // From any thread.
+    // Where next() converts decoded planes in slices of rows while someone waits for the
+    // frame (null: on its own thread alone). From any thread.
     void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
+    // Whether the frame in work is waited for (true unless told): only then are the pool's
+    // threads taken, which the filter would otherwise have to wait for. From any thread.
+    void set_waited_for(bool waited) { waited_.store(waited, std::memory_order_relaxed); }
 
 protected:
-    ThreadPool* thread_pool() const { return pool_.load(std::memory_order_relaxed); }
+    ThreadPool* thread_pool() const {
+        return waited_.load(std::memory_order_relaxed) ? pool_.load(std::memory_order_relaxed) : nullptr;
+    }
 
 private:
     std::atomic<ThreadPool*> pool_{nullptr};
+    std::atomic<bool> waited_{true};
 };
 
 // source.next() into a picture of `shape`, its edges repeated into the padding.

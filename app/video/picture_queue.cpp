@@ -31,7 +31,12 @@ void PictureQueue::rethrow_failure() {
 
 PictureQueue::Slot& PictureQueue::free_slot() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return count_ < slots_.size() || failure_ || stopping_; });
+    const auto ready = [this] { return count_ < slots_.size() || failure_ || stopping_; };
+    if (!ready()) {
+        if (wait_hook_) wait_hook_(true);
+        changed_.wait(lock, ready);
+        if (wait_hook_) wait_hook_(false);
+    }
     rethrow_failure();
     // The thread never touches a slot before it is counted in.
     return slots_[(head_ + count_) % slots_.size()];

@@ -36,6 +36,9 @@ public:
     void push(PictureHandle picture, std::int64_t time, const FrameLayout& layout);
     // Returns once everything pushed is written; rethrows what a write threw.
     void finish();
+    // Told true when a push starts waiting for a free slot and false when it stops (on the
+    // pushing thread): the writing is then what holds the caller up.
+    void set_wait_hook(std::function<void(bool waiting)> hook) { wait_hook_ = std::move(hook); }
 
 private:
     struct Slot {
@@ -52,6 +55,7 @@ private:
 
     int width_, height_;
     WriteFn write_;
+    std::function<void(bool)> wait_hook_;
     std::vector<Slot> slots_;
     std::size_t head_ = 0, count_ = 0;  // oldest queued slot, queued slots
     bool writing_ = false, stopping_ = false;

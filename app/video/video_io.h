@@ -145,8 +145,9 @@ public:
     const PIXEL_YC* lend_frame(int n, int stride, int rows) override;
     int lend_span() const override;
 
-    // Where the decoded planes are converted to pictures, in slices of rows (null, the default:
-    // on the decoding thread alone). The pool must outlive the reader or be unset first.
+    // Where the decoded planes are converted to pictures, in slices of rows, while the caller
+    // waits for the frame (decoded ahead, only when it finds none ready; null, the default: on
+    // the decoding thread alone). The pool must outlive the reader or be unset first.
     void set_thread_pool(ThreadPool* pool);
 
     // Frame n's own layout: for mixed streams what its data says, else the stream's.
@@ -243,9 +244,12 @@ public:
     // For `like.mixed_layout`, the picture is laid out as `layout` says (null: the stream's layout).
     void write_frame(const PIXEL_YC* pixels, int stride, std::int64_t time, const FrameLayout* layout = nullptr);
     void write_frame(const PIXEL_YC* pixels, int stride);
-    // Where pictures are converted to planes, in slices of rows (null, the default: on the
-    // writing thread alone). The pool must outlive the writer or be unset first.
+    // Where pictures are converted to planes, in slices of rows, while the writing is waited for
+    // (null, the default: on the writing thread alone). The pool must outlive the writer or be
+    // unset first.
     void set_thread_pool(ThreadPool* pool);
+    // Whether the writing is waited for now (true unless told); from any thread.
+    void set_waited_for(bool waited);
     // Where the part written ends, in seconds of the input's video: the copied streams stop
     // there instead of running on to their end. Before finish().
     void end_part_at(double seconds);

@@ -97,6 +97,7 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const OutputOptions& options, c
 }
 
 void VideoWriter::set_thread_pool(ThreadPool* pool) { impl_->sink->set_thread_pool(pool); }
+void VideoWriter::set_waited_for(bool waited) { impl_->sink->set_waited_for(waited); }
 
 void VideoWriter::write_frame(const PIXEL_YC* pixels, int stride) {
     write_frame(pixels, stride, av_rescale_q(impl_->frames, impl_->frame_duration, impl_->time_base));

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -80,6 +82,27 @@ TEST(PictureQueue, PicturesByHandleAreWrittenInPlaceAndGivenBack) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(written, handed);
     EXPECT_LE(pool.made(), std::size_t(kSlots + 1));
+}
+
+// The hook hears when a push has to wait for the writing, and when it may go on.
+TEST(PictureQueue, TheWaitHookTellsWhenThePusherWaits) {
+    std::atomic<bool> waiting{false};
+    std::vector<bool> told;
+    PictureQueue queue(
+        kW, kH,
+        [&](const PIXEL_YC*, int, std::int64_t time, const FrameLayout&) {
+            // The first write lasts until the second push waits for its slot.
+            while (time == 0 && !waiting) std::this_thread::yield();
+        },
+        1);
+    queue.set_wait_hook([&](bool w) {
+        told.push_back(w);
+        waiting = w;
+    });
+    queue.push(picture(0).data(), kStride, 0, FrameLayout{});
+    queue.push(picture(1).data(), kStride, 1, FrameLayout{});
+    queue.finish();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 TEST(PictureQueue, AFailedWriteReachesTheCallerAndStopsTheQueue) {

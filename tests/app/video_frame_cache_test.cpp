@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/host_error.h"
+#include "core/thread_pool.h"
 #include "video/decode_ahead.h"
 #include "video/frame_cache.h"
 
@@ -29,11 +30,16 @@ public:
     bool index_lies = false;   // seek_to_key fails, as when the data contradicts the index
     std::atomic<int> decoded{0};
     int seek_backs = 0;
+    int hold_at = -1;                 // next() of this frame waits until released
+    std::atomic<bool> released{false};
+    std::atomic<bool> pooled[8] = {};  // whether next() of frames 0..7 had the pool to convert on
 
     bool next(int index, PIXEL_YC* dst, int stride) override {
         EXPECT_EQ(index, pos_) << "frames asked for out of order";
         if (pos_ >= frames_) return false;
         if (fail_once.erase(pos_) > 0) throw HostError("scripted: " + frame_text(pos_) + " is corrupt");
+        while (pos_ == hold_at && !released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (pos_ < 8) pooled[pos_] = thread_pool() != nullptr;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) dst[y * stride + x] = PIXEL_YC{static_cast<std::int16_t>(pos_), 0, 0};
         last_ = pos_++;
@@ -118,6 +124,41 @@ TEST(DecodeAhead, StaysWithinItsDepth) {
     for (int i = 0; i < 5000 && source.decoded < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(source.decoded.load(), 4);
+}
+
+// Frames decoded ahead take the pool's threads only while the caller waits for one (the filter's
+// threads are idle then); frames decoded on the caller's own thread always do.
+TEST(DecodeAhead, ConvertsOnThePoolOnlyWhileTheCallerWaits) {
+    ThreadPool pool(2);
+    ScriptedSource source(8);
+    source.set_thread_pool(&pool);
+    source.hold_at = 3;
+    {
+        DecodeAhead ahead(source, 0, 2, PictureShape{kW, kH, kW, kH});
+        const auto decoded = [&](int n) {
+            for (int i = 0; i < 5000 && source.decoded < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        decoded(2);
+        EXPECT_EQ(ahead.take({}).pixels[0].y, 0);
+        decoded(3);
+        EXPECT_EQ(ahead.take({}).pixels[0].y, 1);
+        EXPECT_EQ(ahead.take({}).pixels[0].y, 2);
+        // Frame 3 is held until the caller is surely waiting for it.
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            source.released = true;
+        });
+        EXPECT_EQ(ahead.take({}).pixels[0].y, 3);
+        release.join();
+    }
+    for (int n = 0; n < 3; ++n) EXPECT_FALSE(source.pooled[n]) << n;
+    EXPECT_TRUE(source.pooled[3]);
+    // Without the thread: on the caller's own.
+    ScriptedSource own(1);
+    own.set_thread_pool(&pool);
+    PIXEL_YC picture[kW * kH];
+    own.next(0, picture, kW);
+    EXPECT_TRUE(own.pooled[0]);
 }
 
 TEST(FrameCache, AnErrorAheadReachesOnlyItsFrameAndDecodingGoesOn) {
