@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -682,7 +683,9 @@ private:
     std::vector<std::string> notices_;
     std::int64_t origin_ = 0, frame_step_ = 1, last_time_ = 0, first_ts_ = 0;
     // The index of every frame, in presentation order: 0 not made yet, 1 made, -1 none.
-    int map_state_ = 0;
+    // The decoding thread checks its frames against the map while the caller may make it: the
+    // map is written before the state says it is made, and not changed after.
+    std::atomic<int> map_state_{0};
     std::vector<std::int64_t> map_pts_, map_times_;  // each frame's stream time and kept time
     std::vector<int> map_keys_;                      // the frames decoding can start at
     std::vector<std::int64_t> stream_times_, kept_times_;  // per frame read: its stream time, last_time_
