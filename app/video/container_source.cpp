@@ -214,27 +214,17 @@ public:
         if (av_seek_frame(fmt_.get(), stream_, map_pts_[static_cast<std::size_t>(key)], AVSEEK_FLAG_BACKWARD) < 0)
             return map_failed();
         restart_decoder();
-        // The demuxer lands on this key frame or one before it; the pictures shown before a key
-        // frame that it decodes first (an open group's leading pictures) are dropped.
-        for (int skipped = 0; skipped < kMaxLeading; ++skipped) {
-            FramePtr frame;
-            try {
-                frame = decode(index);
-            } catch (const HostError&) {
-                return map_failed();
-            }
-            if (!frame) return map_failed();
-            if (!frame->key_frame) continue;
-            const std::int64_t ts = timestamp_of(*frame);
-            const auto it = std::lower_bound(map_pts_.begin(), map_pts_.end(), ts);
-            if (it == map_pts_.end() || *it != ts) return map_failed();
-            const int at = static_cast<int>(it - map_pts_.begin());
-            if (at > index) return map_failed();
-            pending_ = std::move(frame);
-            last_time_ = at > 0 ? map_times_[static_cast<std::size_t>(at) - 1] : 0;
-            return at;
-        }
-        return map_failed();
+        // The demuxer lands on this key frame or one before it.
+        FramePtr frame = first_key_frame(index);
+        if (!frame) return map_failed();
+        const std::int64_t ts = timestamp_of(*frame);
+        const auto it = std::lower_bound(map_pts_.begin(), map_pts_.end(), ts);
+        if (it == map_pts_.end() || *it != ts) return map_failed();
+        const int at = static_cast<int>(it - map_pts_.begin());
+        if (at > index) return map_failed();
+        pending_ = std::move(frame);
+        last_time_ = at > 0 ? map_times_[static_cast<std::size_t>(at) - 1] : 0;
+        return at;
     }
 
 private:
@@ -467,25 +457,32 @@ private:
         if (!times_rise_ || index <= 0 || index >= static_cast<int>(stream_times_.size())) return -1;
         if (av_seek_frame(fmt_.get(), stream_, stream_times_[index], AVSEEK_FLAG_BACKWARD) < 0) return -1;
         restart_decoder();
-        // Frames before the first key frame may lean on pictures from before the seek point.
+        FramePtr frame = first_key_frame(index);
+        if (!frame) return -1;
+        const auto it = std::lower_bound(stream_times_.begin(), stream_times_.end(), timestamp_of(*frame));
+        if (it == stream_times_.end() || *it != timestamp_of(*frame)) return -1;
+        const int at = static_cast<int>(it - stream_times_.begin());
+        if (at == 0 || at > index) return -1;
+        pending_ = std::move(frame);
+        last_time_ = kept_times_[at - 1];
+        return at;
+    }
+
+    // After a seek: the first key frame decoded, or null when decoding fails or finds none within
+    // kMaxLeading frames. The pictures decoded before it (an open group's leading pictures, which
+    // may lean on pictures from before the seek point) are dropped.
+    FramePtr first_key_frame(int index) {
         for (int skipped = 0; skipped < kMaxLeading; ++skipped) {
             FramePtr frame;
             try {
                 frame = decode(index);
             } catch (const HostError&) {
-                return -1;
+                return nullptr;
             }
-            if (!frame) return -1;
-            if (!frame->key_frame) continue;
-            const auto it = std::lower_bound(stream_times_.begin(), stream_times_.end(), timestamp_of(*frame));
-            if (it == stream_times_.end() || *it != timestamp_of(*frame)) return -1;
-            const int at = static_cast<int>(it - stream_times_.begin());
-            if (at == 0 || at > index) return -1;
-            pending_ = std::move(frame);
-            last_time_ = kept_times_[at - 1];
-            return at;
+            if (!frame) return nullptr;
+            if (frame->key_frame) return frame;
         }
-        return -1;
+        return nullptr;
     }
 
     // The next frame, or null at the end of the data. Damage that no good frame follows is

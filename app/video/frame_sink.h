@@ -2,12 +2,11 @@
 // writer drives them through, and the choices they make alike.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "core/thread_pool.h"
 #include "filter_api.h"
+#include "video/pool_share.h"
 #include "video/video_io.h"
 
 extern "C" {
@@ -18,7 +17,8 @@ extern "C" {
 
 namespace quenlor::app {
 
-class FrameSink {
+// Its conversions may borrow the filter's pool (PoolShare).
+class FrameSink : public PoolShare {
 public:
     virtual ~FrameSink() = default;
     // `time`: when the picture is shown, in the VideoInfo's time base. `layout`: the frame's own,
@@ -31,22 +31,6 @@ public:
     virtual std::string timing_notice() const { return ""; }
     // Where the part written ends, in seconds of the input's video: the copied streams stop there.
     virtual void end_part_at(double) {}
-
-    // Where write() converts pictures to planes in slices of rows while someone waits for the
-    // picture (null: on its own thread alone). From any thread.
-    void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
-    // Whether the picture in work is waited for (true unless told): only then are the pool's
-    // threads taken, which the filter would otherwise have to wait for. From any thread.
-    void set_waited_for(bool waited) { waited_.store(waited, std::memory_order_relaxed); }
-
-protected:
-    ThreadPool* thread_pool() const {
-        return waited_.load(std::memory_order_relaxed) ? pool_.load(std::memory_order_relaxed) : nullptr;
-    }
-
-private:
-    std::atomic<ThreadPool*> pool_{nullptr};
-    std::atomic<bool> waited_{true};
 };
 
 // The unit of the frame times: the VideoInfo's time base, else one frame.

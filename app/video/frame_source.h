@@ -2,15 +2,14 @@
 // the frame cache drives them through, and the checks and texts they share.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/thread_pool.h"
 #include "filter_api.h"
+#include "video/pool_share.h"
 #include "video/video_io.h"
 
 namespace quenlor::app {
@@ -23,7 +22,8 @@ struct PictureShape {
 };
 
 // Produces the frames of an input in order, each as width x height PIXEL_YC.
-class FrameSource {
+// Its conversions may borrow the filter's pool (PoolShare).
+class FrameSource : public PoolShare {
 public:
     virtual ~FrameSource() = default;
     // Decodes frame `index`, the next one in order, into dst (rows `stride` pixels apart). False
@@ -63,22 +63,6 @@ public:
     virtual int seek_to_key(int) { return -1; }
     // Times the index was made by reading every packet (at most once).
     virtual int packet_passes() const { return 0; }
-
-    // Where next() converts decoded planes in slices of rows while someone waits for the
-    // frame (null: on its own thread alone). From any thread.
-    void set_thread_pool(ThreadPool* pool) { pool_.store(pool, std::memory_order_relaxed); }
-    // Whether the frame in work is waited for (true unless told): only then are the pool's
-    // threads taken, which the filter would otherwise have to wait for. From any thread.
-    void set_waited_for(bool waited) { waited_.store(waited, std::memory_order_relaxed); }
-
-protected:
-    ThreadPool* thread_pool() const {
-        return waited_.load(std::memory_order_relaxed) ? pool_.load(std::memory_order_relaxed) : nullptr;
-    }
-
-private:
-    std::atomic<ThreadPool*> pool_{nullptr};
-    std::atomic<bool> waited_{true};
 };
 
 // source.next() into a picture of `shape`, its edges repeated into the padding.
