@@ -32,10 +32,13 @@ std::unique_ptr<Session> open_session(const std::string& path) {
     return session;
 }
 
-void BM_PreviewJumpAhead(benchmark::State& state) {
+// Times the preview's answer to a far frame: the first jump from frame 0, or with `second` a
+// jump 700 frames on from it, where the index made for the first is kept.
+void preview_jump(benchmark::State& state, bool second) {
     const char* path = std::getenv("QUENLOR_SEEK_CLIP");
     const char* frame = std::getenv("QUENLOR_SEEK_FRAME");
-    const int target = frame != nullptr ? std::atoi(frame) : 1400;
+    const int first = frame != nullptr ? std::atoi(frame) : 1400;
+    const int target = second ? first + 700 : first;
     if (path == nullptr) {
         state.SkipWithError("set QUENLOR_SEEK_CLIP to a clip file (bench/seek_bench.sh makes one)");
         return;
@@ -43,6 +46,7 @@ void BM_PreviewJumpAhead(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto session = open_session(path);
+        if (second) session->show(first);
         state.ResumeTiming();
         const auto reply = session->show(target);
         if (!reply.view || reply.view->frame != target) state.SkipWithError("the frame asked for was not shown");
@@ -51,29 +55,11 @@ void BM_PreviewJumpAhead(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_PreviewJumpAhead(benchmark::State& state) { preview_jump(state, false); }
 BENCHMARK(BM_PreviewJumpAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A second far jump, 700 frames on from the first: the index made for the first is kept.
-void BM_PreviewSecondJump(benchmark::State& state) {
-    const char* path = std::getenv("QUENLOR_SEEK_CLIP");
-    const char* frame = std::getenv("QUENLOR_SEEK_FRAME");
-    const int target = frame != nullptr ? std::atoi(frame) : 1400;
-    if (path == nullptr) {
-        state.SkipWithError("set QUENLOR_SEEK_CLIP to a clip file (bench/seek_bench.sh makes one)");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto session = open_session(path);
-        session->show(target);
-        state.ResumeTiming();
-        const auto reply = session->show(target + 700);
-        if (!reply.view || reply.view->frame != target + 700) state.SkipWithError("the frame asked for was not shown");
-        state.PauseTiming();
-        session.reset();
-        state.ResumeTiming();
-    }
-}
+void BM_PreviewSecondJump(benchmark::State& state) { preview_jump(state, true); }
 BENCHMARK(BM_PreviewSecondJump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -256,8 +256,7 @@ BOOL PluginHost::svc_multi_thread(MULTI_THREAD_FUNC func, void* param1, void* pa
         func(0, 1, param1, param2);
         return TRUE;
     }
-    if (!host->pool_) host->pool_ = std::make_unique<ThreadPool>(host->threads_);
-    host->pool_->run(func, param1, param2);
+    host->thread_pool()->run(func, param1, param2);
     return TRUE;
 }
 
